@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "config/context.h"
+
+namespace tarnel {
+
+struct ExchangeRequest {
+  std::string method;  // "GET" or "POST"
+  std::string url;
+  std::string body;  // sent when hasBody
+  bool hasBody = false;
+  long expectedStatus = 200;
+};
+
+// Runs one exchange with the service under a 3-second deadline derived from `ctx`. Returns true
+// with the whole reply body; otherwise false with `errorLine` set to the message of the ERROR
+// line (already formatted, e.g. "Failed making api request: ...").
+bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string* body,
+                 std::string* errorLine);
+
+}  // namespace tarnel

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace tarnel {
+
+// printf-style formatting into a string.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace tarnel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnel {
+
+// The command-option parser. Both commands share its rules: one or two dashes, "--" ends the
+// options, parsing stops at the first argument that is not an option, "name=value" forms,
+// boolean words, integer literals with base prefixes, and -h/-help as a help request. It is
+// written by hand because its error lines and stopping rules are part of the interface.
+
+enum class OptionKind { Bool, Int, Text };
+
+struct OptionValue {
+  bool boolValue = false;
+  int32_t intValue = 0;
+  std::string textValue;
+};
+
+struct OptionSpec {
+  std::string name;
+  OptionKind kind = OptionKind::Bool;
+  OptionValue defaultValue;
+  std::string description;  // registered with the option, never printed
+};
+
+enum class ParseOutcome { Ok, Help, Error };
+
+struct ParsedOptions {
+  ParseOutcome outcome = ParseOutcome::Ok;
+  // For ParseOutcome::Error: the one line for standard error, ending in "\n".
+  std::string errorLine;
+  // One value per spec, in the order of the specs; defaults where not given.
+  std::vector<OptionValue> values;
+  // The arguments after the options, unchanged.
+  std::vector<std::string> remaining;
+};
+
+ParsedOptions ParseOptions(const std::vector<OptionSpec>& specs,
+                           const std::vector<std::string>& args);
+
+}  // namespace tarnel

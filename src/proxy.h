@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarnel {
+
+// The proxy settings taken from the environment.
+struct ProxyEnvironment {
+  std::string httpProxy;   // HTTP_PROXY, else http_proxy
+  std::string httpsProxy;  // HTTPS_PROXY, else https_proxy
+  std::string noProxy;     // NO_PROXY, else no_proxy
+  bool cgi = false;        // REQUEST_METHOD is set: the http proxy is not used
+};
+
+// Reads the variables above from the process environment.
+ProxyEnvironment ReadProxyEnvironment();
+
+// The proxy URL to use for a request to scheme://host:port, or the empty text for a direct
+// connection. A proxy value without a scheme is taken as "http://" + value. `host` is as in a
+// URL (IPv6 literals in brackets); `port` may be empty (the scheme's default).
+std::string ProxyForUrl(const ProxyEnvironment& env, std::string_view scheme,
+                        std::string_view host, std::string_view port);
+
+}  // namespace tarnel

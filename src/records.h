@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnel {
+
+// The record the put command sends.
+struct RequestData {
+  std::string DataValue;  // "data_value", written when not empty
+  int32_t Create = 0;     // "create", written when not zero
+  bool Once = false;      // "once", written (as true) when true
+  bool Words = false;     // "words", written (as true) when true
+  std::string Lang;       // "lang", always written
+  std::string ClientVersion;  // "client_version", always written
+};
+
+struct EncryptionInfo {
+  std::string Algorithm;
+  std::string Mode;
+};
+
+struct ScryptParams {
+  std::vector<uint8_t> Salt;
+  int32_t N = 0;
+  int32_t R = 0;
+  int32_t P = 0;
+  int32_t KeyLength = 0;
+};
+
+// The record the service answers a put with.
+struct RespData {
+  std::string Id;
+  std::string Url;
+  std::string Expires;
+  EncryptionInfo Encryption;
+  ScryptParams Scrypt;
+};
+
+// Compact JSON, members in the order of the record.
+std::string EncodeRequestData(const RequestData& data);
+
+// Decodes `body` into `out`. On failure returns false and sets `err` to a plain description.
+bool DecodeRespData(std::string_view body, RespData* out, std::string* err);
+
+// "{Algorithm:A Mode:M}" and "{Salt:[1 2 3] N:n R:r P:p KeyLength:k}".
+std::string FormatEncryption(const EncryptionInfo& encryption);
+std::string FormatScrypt(const ScryptParams& scrypt);
+
+}  // namespace tarnel

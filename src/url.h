@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnel {
+
+// A URL split into its parts. Absolute URLs have "scheme://authority/path"; a scheme followed by
+// text without "//" (such as "localhost:8080") is "opaque"; text without a scheme is relative.
+struct Url {
+  std::string scheme;  // lower-cased
+  std::string opaque;  // the text after "scheme:" when it does not start with "/"
+  bool hasUser = false;
+  std::string user;  // decoded
+  bool hasPassword = false;
+  std::string password;  // decoded
+  std::string host;      // as written, without port; IPv6 literals keep their brackets
+  std::string port;      // digits, or empty
+  std::string path;      // decoded
+  std::string rawPath;   // as written (escaped form), may be empty when it equals path
+  bool forceQuery = false;
+  std::string rawQuery;
+  std::string fragment;  // decoded
+  std::string rawFragment;
+};
+
+// Parses `text`; nullopt where it does not parse (a control character, a bad escape, a first
+// path segment with a colon and no scheme, an invalid host or port).
+std::optional<Url> ParseUrl(std::string_view text);
+
+// The escaped path of `url` as it is sent on the wire.
+std::string EscapedPath(const Url& url);
+
+// `url` written back as text.
+std::string UrlString(const Url& url);
+
+// `url` written back as text with its password, if any, replaced by "xxxxx".
+std::string RedactedUrlString(const Url& url);
+
+// `text` with the password of its user information, if any, replaced by "xxxxx"; text that
+// does not parse is returned unchanged.
+std::string RedactUrl(std::string_view text);
+
+// "host" or "host:port".
+std::string HostWithPort(const Url& url);
+
+}  // namespace tarnel

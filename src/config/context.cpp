@@ -1,0 +1,117 @@
+#include "config/context.h"
+
+#include <cstdlib>
+#include <random>
+
+namespace tarnel {
+
+namespace {
+
+constexpr std::string_view kAlphabet =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// The process-wide pseudo-random source, seeded from the system's entropy on first use so that
+// identifiers differ from run to run.
+std::mt19937_64& randomSource() {
+  static std::mt19937_64 source = [] {
+    std::random_device entropy;
+    std::seed_seq seed{entropy(), entropy(), entropy(), entropy()};
+    return std::mt19937_64(seed);
+  }();
+  return source;
+}
+
+bool sameKey(const ContextKey& a, const ContextKey& b) {
+  return a.type == b.type && a.text == b.text;
+}
+
+template <typename T>
+std::optional<T> lookupAs(const Context& ctx, const ContextKey& key) {
+  const auto value = LookupValue(ctx, key);
+  if (!value) return std::nullopt;
+  if (!std::holds_alternative<T>(*value)) std::abort();  // a key always holds its own kind
+  return std::get<T>(*value);
+}
+
+ContextKey correlationKey() { return MakeContextKey<CorrelationContextKey>("cid"); }
+ContextKey timeCreatedKey() { return MakeContextKey<TimeCreatedContextKey>("timeCreated"); }
+ContextKey debugKey() { return MakeContextKey<DebugContextKey>("debug"); }
+
+}  // namespace
+
+Context Background() { return Context{}; }
+
+Context WithValue(const Context& parent, ContextKey key, ContextValue value) {
+  auto node = std::make_shared<ContextNode>();
+  node->parent = parent;
+  node->key = std::move(key);
+  node->value = std::move(value);
+  return Context{std::move(node)};
+}
+
+std::optional<ContextValue> LookupValue(const Context& ctx, const ContextKey& key) {
+  for (const ContextNode* node = ctx.node.get(); node != nullptr; node = node->parent.node.get()) {
+    if (node->key && sameKey(*node->key, key)) return node->value;
+  }
+  return std::nullopt;
+}
+
+DeadlineContext WithDeadline(const Context& parent,
+                             std::chrono::steady_clock::time_point deadline) {
+  auto node = std::make_shared<ContextNode>();
+  node->parent = parent;
+  const auto inherited = ContextDeadline(parent);
+  node->deadline = inherited && *inherited < deadline ? *inherited : deadline;
+  node->cancelled = std::make_shared<bool>(false);
+  DeadlineContext child{Context{}, node->cancelled};
+  child.ctx.node = std::move(node);
+  return child;
+}
+
+void ReleaseDeadline(const DeadlineContext& child) {
+  if (child.cancelled) *child.cancelled = true;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ContextDeadline(const Context& ctx) {
+  for (const ContextNode* node = ctx.node.get(); node != nullptr; node = node->parent.node.get()) {
+    if (node->deadline) return node->deadline;
+  }
+  return std::nullopt;
+}
+
+std::string RandomCorrelationPrefix() {
+  std::uniform_int_distribution<size_t> draw(0, kAlphabet.size() - 1);
+  std::string prefix;
+  for (int i = 0; i < 8; ++i) prefix += kAlphabet[draw(randomSource())];
+  return prefix;
+}
+
+Context SetContextCorrelationId(const Context& ctx, std::string_view value) {
+  std::string id = RandomCorrelationPrefix();
+  id += '-';
+  id += value;
+  Context newctx = WithValue(ctx, correlationKey(), std::move(id));
+  if (GetContextTimeCreated(ctx) == -1) {
+    const auto t = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+    newctx = WithValue(newctx, timeCreatedKey(), static_cast<int64_t>(t));
+  }
+  return newctx;
+}
+
+int64_t GetContextTimeCreated(const Context& ctx) {
+  return lookupAs<int64_t>(ctx, timeCreatedKey()).value_or(-1);
+}
+
+Context SetContextDebug(const Context& ctx, bool debug) {
+  return WithValue(ctx, debugKey(), debug);
+}
+
+bool GetContextDebug(const Context& ctx) { return lookupAs<bool>(ctx, debugKey()).value_or(false); }
+
+std::string GetContextCorrelationId(const Context& ctx) {
+  return lookupAs<std::string>(ctx, correlationKey()).value_or("");
+}
+
+}  // namespace tarnel

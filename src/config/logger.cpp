@@ -1,0 +1,53 @@
+#include "config/logger.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "format.h"
+
+namespace tarnel {
+
+namespace {
+constexpr int64_t kNanosPerSecond = 1'000'000'000;
+}
+
+int64_t ElapsedNanos(int64_t created, int64_t nowNanos) {
+  return nowNanos - created * kNanosPerSecond;
+}
+
+std::string FormatElapsed(int64_t nanos) {
+  // Whole seconds plus the fraction, as one double; printf rounds that exact binary value to one
+  // decimal with ties to even, so 2.25 gives "2.2" and 0.05 (just above the tie) gives "0.1".
+  const double seconds = static_cast<double>(nanos / kNanosPerSecond) +
+                         static_cast<double>(nanos % kNanosPerSecond) / 1e9;
+  return Format("%.1fs", seconds);
+}
+
+std::string sinceCreated(const Context& ctx) {
+  const int64_t t = GetContextTimeCreated(ctx);
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  return FormatElapsed(ElapsedNanos(t, now));
+}
+
+void writeToLog(const Context& ctx, std::string_view severity, std::string_view msg) {
+  std::string line;
+  line.reserve(severity.size() + msg.size() + 16);
+  line += severity;
+  line += " +";
+  line += sinceCreated(ctx);
+  line += ' ';
+  line += msg;
+  line += '\n';
+  // A log line has no failure path of its own: a failed write is ignored.
+  (void)std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+void LogDebug(const Context& ctx, std::string_view msg) {
+  if (GetContextDebug(ctx)) writeToLog(ctx, "DEBUG", msg);
+}
+
+void LogError(const Context& ctx, std::string_view msg) { writeToLog(ctx, "ERROR", msg); }
+
+}  // namespace tarnel

@@ -1,0 +1,59 @@
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "config/logger.h"
+#include "config/values.h"
+#include "exchange.h"
+#include "join.h"
+#include "options.h"
+
+namespace tarnel {
+
+namespace {
+
+constexpr std::string_view kGetHelp =
+    "Get some data from tarnel.\n"
+    "Usage:\n"
+    "  tarnel get [options] <identifier>\n"
+    "\n"
+    "Options:\n"
+    "  -raw        get the raw data from the backend\n"
+    "\n"
+    "Example:\n"
+    "  $ tarnel get copper-lamp-elk-river\n"
+    "  this is my secret text\n";
+
+}  // namespace
+
+int get(const Context& ctx, const std::vector<std::string>& args) {
+  std::string getDataUrl = join(StringValue("TARNEL_HOST"), "/api/data");
+
+  const std::vector<OptionSpec> specs = {
+      {"raw", OptionKind::Bool, {}, "return the raw data as stored remotely"},
+  };
+  ParsedOptions options;
+  int status = 0;
+  if (!ParseCommandOptions(specs, args, kGetHelp, &options, &status)) return status;
+  const bool raw = options.values[0].boolValue;
+
+  if (raw) getDataUrl = join(getDataUrl, "/raw");
+  if (options.remaining.size() != 1) {
+    WriteOut(kGetHelp);
+    return 1;
+  }
+
+  ExchangeRequest request;
+  request.method = "GET";
+  request.url = join(getDataUrl, options.remaining[0]);
+  request.expectedStatus = 200;
+  std::string bodyBytes;
+  std::string errorLine;
+  if (!RunExchange(ctx, request, &bodyBytes, &errorLine)) {
+    LogError(ctx, errorLine);
+    return 1;
+  }
+  return WriteOut(bodyBytes) ? 0 : 1;
+}
+
+}  // namespace tarnel

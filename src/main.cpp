@@ -1,1 +1,72 @@
-int main() { return 0; }
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "config/context.h"
+#include "config/init.h"
+#include "options.h"
+
+namespace tarnel {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage:\n"
+    "  tarnel put [options] <data>\n"
+    "  tarnel get [options] <id>\n";
+
+int run(int argc, char** argv) {
+  InitProcess();
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const Context ctx = SetContextCorrelationId(Background(), std::to_string(now));
+
+  if (argc < 2) {
+    WriteOut(kUsage);
+    return 1;
+  }
+  const std::string_view command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "get") return get(ctx, args);
+  if (command == "put") return put(ctx, args);
+  WriteOut(kUsage);
+  return 0;
+}
+
+}  // namespace
+
+bool WriteOut(std::string_view text) {
+  if (text.empty()) return true;
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+bool ParseCommandOptions(const std::vector<OptionSpec>& specs, const std::vector<std::string>& args,
+                         std::string_view helpText, ParsedOptions* parsed, int* status) {
+  *parsed = ParseOptions(specs, args);
+  switch (parsed->outcome) {
+    case ParseOutcome::Ok:
+      return true;
+    case ParseOutcome::Help:
+      WriteOut(helpText);
+      *status = 0;
+      return false;
+    case ParseOutcome::Error:
+      (void)std::fwrite(parsed->errorLine.data(), 1, parsed->errorLine.size(), stderr);
+      WriteOut(helpText);
+      *status = 2;
+      return false;
+  }
+  return false;
+}
+
+}  // namespace tarnel
+
+int main(int argc, char** argv) {
+  const int status = tarnel::run(argc, argv);
+  // Results are complete only once they have left the buffer: a failed flush is a failed run.
+  if (std::fflush(stdout) != 0 && status == 0) return 1;
+  return status;
+}

@@ -1,0 +1,129 @@
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "config/logger.h"
+#include "config/values.h"
+#include "exchange.h"
+#include "format.h"
+#include "join.h"
+#include "options.h"
+#include "records.h"
+#include "url.h"
+#include "version.h"
+
+namespace tarnel {
+
+namespace {
+
+std::string putHelp() {
+  // The example's link uses the built-in service address, whatever TARNEL_HOST says.
+  const auto& defaults = defaultValues();
+  const auto found = defaults.find("TARNEL_HOST");
+  const std::string host =
+      found != defaults.end() ? std::get<std::string>(found->second) : std::string();
+  return "Put some data into tarnel.\n"
+         "Usage:\n"
+         "  tarnel put [options] <data>\n"
+         "\n"
+         "Options:\n"
+         "  -v             verbose commentary\n"
+         "  -create <n>    generate a new secret of length n (0 < n <= 100)\n"
+         "  -once          expire the data immediately after first access\n"
+         "  -words         return a word passphrase link rather than hex string\n"
+         "  -json          output in json format\n"
+         "\n"
+         "Example:\n"
+         "  $ tarnel put -words this is my secret text\n"
+         "  tarnel get copper-lamp-elk-river\n"
+         "  curl " +
+         host + "/collect/copper-lamp-elk-river\n";
+}
+
+std::string joinWithBlanks(const std::vector<std::string>& words) {
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += words[i];
+  }
+  return text;
+}
+
+std::string languageOf(const std::string& lang) {
+  return lang == "de" || lang == "es" || lang == "fr" ? lang : "en";
+}
+
+}  // namespace
+
+int put(const Context& ctx, const std::vector<std::string>& args) {
+  const std::string putDataUrl = join(StringValue("TARNEL_HOST"), "/api/data");
+
+  const std::vector<OptionSpec> specs = {
+      {"v", OptionKind::Bool, {}, "enable verbose commentary"},
+      {"create", OptionKind::Int, {}, "remote creates a rand data value of length n"},
+      {"once", OptionKind::Bool, {}, "expire data after it is read once"},
+      {"words", OptionKind::Bool, {}, "return word passphrase instead of hex str"},
+      {"lang", OptionKind::Text, {}, "use this langauge code"},
+      {"json", OptionKind::Bool, {}, "output in json format"},
+  };
+  const std::string help = putHelp();
+  ParsedOptions options;
+  int status = 0;
+  if (!ParseCommandOptions(specs, args, help, &options, &status)) return status;
+  const bool verbose = options.values[0].boolValue;
+  const int32_t create = options.values[1].intValue;
+  const bool once = options.values[2].boolValue;
+  const bool words = options.values[3].boolValue;
+  const std::string& lang = options.values[4].textValue;
+  const bool jsonOut = options.values[5].boolValue;
+
+  Context runCtx = ctx;
+  if (verbose) runCtx = SetContextDebug(runCtx, true);
+  LogDebug(runCtx, Format("tarnel version: %s", Version));
+  LogDebug(runCtx, "Using backend " + RedactUrl(StringValue("TARNEL_HOST")));
+
+  RequestData requestData;
+  if (create >= 1) {
+    requestData.Create = create;
+  } else {
+    if (options.remaining.empty()) {
+      WriteOut(help);
+      return 1;
+    }
+    requestData.DataValue = joinWithBlanks(options.remaining);
+  }
+  requestData.Once = once;
+  requestData.Words = words;
+  requestData.ClientVersion = Version;
+  requestData.Lang = languageOf(lang);
+
+  ExchangeRequest request;
+  request.method = "POST";
+  request.url = putDataUrl;
+  request.body = EncodeRequestData(requestData);
+  request.hasBody = true;
+  request.expectedStatus = 201;
+  std::string bodyBytes;
+  std::string errorLine;
+  if (!RunExchange(runCtx, request, &bodyBytes, &errorLine)) {
+    LogError(runCtx, errorLine);
+    return 1;
+  }
+
+  RespData respData;
+  std::string decodeError;
+  if (!DecodeRespData(bodyBytes, &respData, &decodeError)) {
+    LogError(runCtx, "Failed to read api response: " + decodeError);
+    return 1;
+  }
+  LogDebug(runCtx, "Data passphrase: " + respData.Id);
+  LogDebug(runCtx, "Data url: " + respData.Url);
+  LogDebug(runCtx, "Data expires: " + respData.Expires);
+  LogDebug(runCtx, "Encryption: " + FormatEncryption(respData.Encryption));
+  LogDebug(runCtx, "Scrypt: " + FormatScrypt(respData.Scrypt));
+
+  if (jsonOut) return WriteOut(bodyBytes) ? 0 : 1;
+  return WriteOut("tarnel get " + respData.Id + "\n" + "curl " + respData.Url + "\n") ? 0 : 1;
+}
+
+}  // namespace tarnel

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace tarnel {
+
+// Where TLS peers' certificates are verified from: a bundle file, hashed certificate
+// directories (colon-separated), or both. An empty text means "not used".
+struct TrustStore {
+  std::string caFile;
+  std::string caPath;
+};
+
+struct SystemTrustStore {
+  std::string bundleFile;  // the system's CA bundle file, if it has one
+  std::string hashedDir;   // the system's certificate directory, if it has hash links
+};
+
+// SSL_CERT_FILE names a file used instead of the system's bundle file, SSL_CERT_DIR directories
+// used instead of the system's directories (null: not set). Where neither is set the system's
+// hashed directory is preferred to its bundle file: the directory lets the TLS library load only
+// the issuer it needs instead of parsing every certificate in the bundle.
+TrustStore ChooseTrustStore(const char* certFileEnv, const char* certDirEnv,
+                            const SystemTrustStore& system);
+
+// Looks up the system's bundle file and whether its certificate directory has hash links.
+SystemTrustStore FindSystemTrustStore();
+
+}  // namespace tarnel

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the tools need, skipping those already
+# installed so that a repeat run is quick. Usage: scripts/install-deps.sh [build|test|bench|fuzz]...
+set -euo pipefail
+
+build=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev rapidjson-dev)
+test=(libgtest-dev googletest python3 openssl ca-certificates clang-format clang-tidy clang libclang-rt-14-dev)
+bench=(nginx-light hyperfine time gcc)
+fuzz=(clang libclang-rt-14-dev)
+
+wanted=("${build[@]}")
+for set in "$@"; do
+  case "$set" in
+    build) ;;
+    test) wanted+=("${test[@]}") ;;
+    bench) wanted+=("${bench[@]}") ;;
+    fuzz) wanted+=("${fuzz[@]}") ;;
+    *) echo "unknown package set: $set" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$pkg")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/context.h"
+#include "options.h"
+
+namespace tarnel {
+
+// The two commands, given the arguments after the command word. Each returns the exit status
+// of the run: 0 on success or a help request, 1 on a failure (after its ERROR line or help
+// text), 2 on malformed options.
+int get(const Context& ctx, const std::vector<std::string>& args);
+int put(const Context& ctx, const std::vector<std::string>& args);
+
+// Writes `text` to standard output; false when it could not be written whole.
+bool WriteOut(std::string_view text);
+
+// Parses `args` with the command's option set. On a help request or malformed options it
+// writes what is due (the error line to standard error, the help text to standard output) and
+// sets `status`; returns whether the command goes on.
+bool ParseCommandOptions(const std::vector<OptionSpec>& specs, const std::vector<std::string>& args,
+                         std::string_view helpText, ParsedOptions* parsed, int* status);
+
+}  // namespace tarnel

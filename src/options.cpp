@@ -1,1 +1,232 @@
 #include "options.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "quote.h"
+
+namespace tarnel {
+namespace {
+
+enum class IntError { None, Parse, Range };
+
+struct IntResult {
+  int32_t value = 0;
+  IntError error = IntError::None;
+};
+
+constexpr uint64_t kMaxMagnitude = 4294967295U;  // the largest value of 32 unsigned bits
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool isPrefixLetter(char c) {
+  const char lower = lowerAscii(c);
+  return lower == 'b' || lower == 'o' || lower == 'x';
+}
+
+// Whether the underscores in an unsigned number (sign already removed) stand only between digits
+// or between a base prefix and a digit. A plain leading 0 counts as a digit.
+bool underscoresOk(std::string_view s) {
+  char saw = '^';  // ^ start, 0 digit or prefix, _ underscore, ! anything else
+  std::size_t i = 0;
+  bool hex = false;
+  if (s.size() >= 2 && s[0] == '0' && isPrefixLetter(s[1])) {
+    i = 2;
+    saw = '0';
+    hex = lowerAscii(s[1]) == 'x';
+  }
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (isDigit(c) || (hex && lowerAscii(c) >= 'a' && lowerAscii(c) <= 'f')) {
+      saw = '0';
+      continue;
+    }
+    if (c == '_') {
+      if (saw != '0') return false;
+      saw = '_';
+      continue;
+    }
+    if (saw == '_') return false;
+    saw = '!';
+  }
+  return saw != '_';
+}
+
+struct MagnitudeResult {
+  uint64_t magnitude = 0;
+  IntError error = IntError::None;
+};
+
+// Reads an unsigned number left to right. The first character that is no digit of the base is a
+// parse error; once the digits read go past kMaxMagnitude it is a range error at once, so a bad
+// character after that point no longer matters. Underscores are skipped while reading and their
+// places are judged only after a complete reading without either error.
+MagnitudeResult parseMagnitude(std::string_view s) {
+  if (s.empty()) return {0, IntError::Parse};
+  const std::string_view whole = s;
+  uint64_t base = 10;
+  if (s[0] == '0') {
+    if (s.size() >= 3 && isPrefixLetter(s[1])) {
+      const char letter = lowerAscii(s[1]);
+      base = letter == 'b' ? 2 : (letter == 'o' ? 8 : 16);
+      s.remove_prefix(2);
+    } else {
+      base = 8;
+      s.remove_prefix(1);
+    }
+  }
+  bool underscores = false;
+  uint64_t n = 0;
+  for (const char c : s) {
+    uint64_t digit = 0;
+    if (c == '_') {
+      underscores = true;
+      continue;
+    }
+    if (isDigit(c)) {
+      digit = static_cast<uint64_t>(c - '0');
+    } else if (lowerAscii(c) >= 'a' && lowerAscii(c) <= 'z') {
+      digit = static_cast<uint64_t>(lowerAscii(c) - 'a') + 10;
+    } else {
+      return {0, IntError::Parse};
+    }
+    if (digit >= base) return {0, IntError::Parse};
+    n = n * base + digit;  // n <= kMaxMagnitude here, so this cannot wrap
+    if (n > kMaxMagnitude) return {0, IntError::Range};
+  }
+  if (underscores && !underscoresOk(whole)) return {0, IntError::Parse};
+  return {n, IntError::None};
+}
+
+// An integer option's value: optional sign, then decimal, 0x/0b/0o with a digit after the prefix,
+// or octal after a plain leading 0, within -2147483648..2147483647.
+IntResult parseInt32(std::string_view s) {
+  if (s.empty()) return {0, IntError::Parse};
+  bool negative = false;
+  if (s[0] == '+' || s[0] == '-') {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  const MagnitudeResult read = parseMagnitude(s);
+  if (read.error != IntError::None) return {0, read.error};
+  const uint64_t magnitude = read.magnitude;
+  constexpr uint64_t kLimit = uint64_t{1} << 31U;
+  if (negative) {
+    if (magnitude > kLimit) return {0, IntError::Range};
+    return {static_cast<int32_t>(-static_cast<int64_t>(magnitude)), IntError::None};
+  }
+  if (magnitude >= kLimit) return {0, IntError::Range};
+  return {static_cast<int32_t>(magnitude), IntError::None};
+}
+
+// A boolean option's value after "=": only these words, nothing for any other text.
+std::optional<bool> parseBool(std::string_view s) {
+  if (s == "1" || s == "t" || s == "T" || s == "true" || s == "TRUE" || s == "True") return true;
+  if (s == "0" || s == "f" || s == "F" || s == "false" || s == "FALSE" || s == "False") {
+    return false;
+  }
+  return std::nullopt;
+}
+
+ParsedOptions fail(ParsedOptions result, std::string line) {
+  result.outcome = ParseOutcome::Error;
+  result.errorLine = std::move(line);
+  result.errorLine.push_back('\n');
+  result.remaining.clear();
+  return result;
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(const std::vector<OptionSpec>& specs,
+                           const std::vector<std::string>& args) {
+  ParsedOptions result;
+  result.values.reserve(specs.size());
+  for (const OptionSpec& spec : specs) result.values.push_back(spec.defaultValue);
+
+  std::size_t next = 0;
+  while (next < args.size()) {
+    const std::string& arg = args[next];
+    // A lone "-", an empty argument or one without a leading "-" ends the options.
+    if (arg.size() < 2 || arg[0] != '-') break;
+    std::size_t dashes = 1;
+    if (arg[1] == '-') {
+      if (arg.size() == 2) {  // "--" ends the options and is removed
+        ++next;
+        break;
+      }
+      dashes = 2;
+    }
+    std::string_view name = std::string_view(arg).substr(dashes);
+    if (name.empty() || name[0] == '-' || name[0] == '=') {
+      return fail(std::move(result), "bad flag syntax: " + arg);
+    }
+    ++next;
+
+    // The name runs to the first "=" after its first character.
+    bool hasValue = false;
+    std::string_view value;
+    if (const std::size_t equals = name.find('=', 1); equals != std::string_view::npos) {
+      hasValue = true;
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    }
+
+    std::size_t index = 0;
+    while (index < specs.size() && specs[index].name != name) ++index;
+    if (index == specs.size()) {
+      if (name == "h" || name == "help") {
+        result.outcome = ParseOutcome::Help;
+        result.remaining.clear();
+        return result;
+      }
+      return fail(std::move(result), "flag provided but not defined: -" + std::string(name));
+    }
+    const OptionSpec& spec = specs[index];
+    OptionValue& target = result.values[index];
+
+    if (spec.kind == OptionKind::Bool) {
+      if (!hasValue) {
+        target.boolValue = true;
+        continue;
+      }
+      const std::optional<bool> parsed = parseBool(value);
+      if (!parsed) {
+        return fail(std::move(result), "invalid boolean value " + QuoteValue(value) + " for -" +
+                                           std::string(name) + ": parse error");
+      }
+      target.boolValue = *parsed;
+      continue;
+    }
+
+    if (!hasValue) {
+      if (next == args.size()) {
+        return fail(std::move(result), "flag needs an argument: -" + std::string(name));
+      }
+      value = args[next];
+      ++next;
+    }
+    if (spec.kind == OptionKind::Text) {
+      target.textValue = std::string(value);
+      continue;
+    }
+    const IntResult parsed = parseInt32(value);
+    if (parsed.error != IntError::None) {
+      const char* reason = parsed.error == IntError::Range ? "value out of range" : "parse error";
+      return fail(std::move(result), "invalid value " + QuoteValue(value) + " for flag -" +
+                                         std::string(name) + ": " + reason);
+    }
+    target.intValue = parsed.value;
+  }
+
+  result.remaining.assign(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
+  return result;
+}
+
+}  // namespace tarnel

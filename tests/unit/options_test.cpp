@@ -1,3 +1,587 @@
+#include "options.h"
+
 #include <gtest/gtest.h>
 
-TEST(Placeholder, Builds) { SUCCEED(); }
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quote.h"
+
+namespace tarnel {
+namespace {
+
+using Args = std::vector<std::string>;
+
+OptionSpec boolSpec(const std::string& name) {
+  OptionSpec spec;
+  spec.name = name;
+  spec.kind = OptionKind::Bool;
+  return spec;
+}
+
+OptionSpec intSpec(const std::string& name) {
+  OptionSpec spec;
+  spec.name = name;
+  spec.kind = OptionKind::Int;
+  return spec;
+}
+
+OptionSpec textSpec(const std::string& name) {
+  OptionSpec spec;
+  spec.name = name;
+  spec.kind = OptionKind::Text;
+  return spec;
+}
+
+// The option set of the put command (Part 2.3), in its order of registration.
+std::vector<OptionSpec> putSpecs() {
+  return {boolSpec("v"),     intSpec("create"), boolSpec("once"),
+          boolSpec("words"), textSpec("lang"),  boolSpec("json")};
+}
+
+// The option set of the get command (Part 2.4).
+std::vector<OptionSpec> getSpecs() { return {boolSpec("raw")}; }
+
+enum PutIndex : std::size_t { kV, kCreate, kOnce, kWords, kLang, kJson };
+
+// The values of put's options after a parse, for comparison in one piece.
+struct PutValues {
+  bool v = false;
+  int32_t create = 0;
+  bool once = false;
+  bool words = false;
+  std::string lang;
+  bool json = false;
+
+  bool operator==(const PutValues&) const = default;
+};
+
+void PrintTo(const PutValues& p, std::ostream* os) {
+  *os << "{v=" << p.v << " create=" << p.create << " once=" << p.once << " words=" << p.words
+      << " lang=\"" << p.lang << "\" json=" << p.json << "}";
+}
+
+PutValues putValues(const ParsedOptions& parsed) {
+  PutValues p;
+  p.v = parsed.values.at(kV).boolValue;
+  p.create = parsed.values.at(kCreate).intValue;
+  p.once = parsed.values.at(kOnce).boolValue;
+  p.words = parsed.values.at(kWords).boolValue;
+  p.lang = parsed.values.at(kLang).textValue;
+  p.json = parsed.values.at(kJson).boolValue;
+  return p;
+}
+
+std::string describe(const Args& args) {
+  std::string text = "args:";
+  for (const std::string& arg : args) text += " [" + arg + "]";
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Successful parses: the stopping rules and the value forms.
+
+struct OkCase {
+  Args args;
+  PutValues values;
+  Args remaining;
+};
+
+void expectOk(const std::vector<OkCase>& cases) {
+  for (const OkCase& c : cases) {
+    SCOPED_TRACE(describe(c.args));
+    const ParsedOptions parsed = ParseOptions(putSpecs(), c.args);
+    ASSERT_EQ(parsed.outcome, ParseOutcome::Ok) << parsed.errorLine;
+    EXPECT_EQ(parsed.errorLine, "");
+    EXPECT_EQ(putValues(parsed), c.values);
+    EXPECT_EQ(parsed.remaining, c.remaining);
+  }
+}
+
+PutValues withV() {
+  PutValues p;
+  p.v = true;
+  return p;
+}
+
+PutValues withOnce() {
+  PutValues p;
+  p.once = true;
+  return p;
+}
+
+PutValues withCreate(int32_t n) {
+  PutValues p;
+  p.create = n;
+  return p;
+}
+
+PutValues withLang(const std::string& lang) {
+  PutValues p;
+  p.lang = lang;
+  return p;
+}
+
+TEST(ParseOptionsStopping, Table) {
+  PutValues onceWords = withOnce();
+  onceWords.words = true;
+  expectOk({
+      {{}, {}, {}},
+      {{"hello"}, {}, {"hello"}},
+      {{"hello", "-once"}, {}, {"hello", "-once"}},
+      {{"-once", "hello", "-v"}, withOnce(), {"hello", "-v"}},
+      {{"--once", "hello"}, withOnce(), {"hello"}},
+      {{"-words", "-once", "a", "b"}, onceWords, {"a", "b"}},
+      // "--" ends the options and is removed; what follows is data, even "--" again.
+      {{"--"}, {}, {}},
+      {{"--", "-once"}, {}, {"-once"}},
+      {{"-once", "--", "--", "-v"}, withOnce(), {"--", "-v"}},
+      // A lone "-" and an empty argument stop the options and are kept.
+      {{"-"}, {}, {"-"}},
+      {{"-once", "-", "-v"}, withOnce(), {"-", "-v"}},
+      {{""}, {}, {""}},
+      {{"-once", "", "-v"}, withOnce(), {"", "-v"}},
+      // Stops before an argument that would be malformed or undefined as an option.
+      {{"x", "---bad", "-nope", "-create=zz"}, {}, {"x", "---bad", "-nope", "-create=zz"}},
+      {{"-v", "data with blanks", "-h"}, withV(), {"data with blanks", "-h"}},
+      // A word after a bare boolean is not its value.
+      {{"-once", "false"}, withOnce(), {"false"}},
+      {{"-v", "true", "x"}, withV(), {"true", "x"}},
+  });
+}
+
+TEST(ParseOptionsValues, Table) {
+  PutValues langJson = withLang("fr");
+  langJson.json = true;
+  PutValues allSet;
+  allSet.v = true;
+  allSet.create = 16;
+  allSet.once = true;
+  allSet.words = true;
+  allSet.lang = "de";
+  allSet.json = true;
+  expectOk({
+      // Boolean words after "=".
+      {{"-once=1"}, withOnce(), {}},
+      {{"-once=t"}, withOnce(), {}},
+      {{"-once=T"}, withOnce(), {}},
+      {{"-once=true"}, withOnce(), {}},
+      {{"-once=TRUE"}, withOnce(), {}},
+      {{"-once=True"}, withOnce(), {}},
+      {{"-once=0"}, {}, {}},
+      {{"-once=f"}, {}, {}},
+      {{"-once=F"}, {}, {}},
+      {{"-once=false"}, {}, {}},
+      {{"-once=FALSE"}, {}, {}},
+      {{"-once=False"}, {}, {}},
+      {{"--once=false", "hello"}, {}, {"hello"}},
+      // Non-boolean: value after "=" or the next argument, whatever it is.
+      {{"-lang", "fr", "hi"}, withLang("fr"), {"hi"}},
+      {{"-lang=fr", "hi"}, withLang("fr"), {"hi"}},
+      {{"--lang=fr"}, withLang("fr"), {}},
+      {{"-lang", "-json", "hi"}, withLang("-json"), {"hi"}},
+      {{"-lang", "--"}, withLang("--"), {}},
+      {{"-lang", ""}, withLang(""), {}},
+      {{"-lang", "-"}, withLang("-"), {}},
+      {{"-lang="}, withLang(""), {}},
+      {{"-lang=a=b="}, withLang("a=b="), {}},
+      {{"-lang=="}, withLang("="), {}},
+      {{"-lang=fr", "-json"}, langJson, {}},
+      {{"-create", "16"}, withCreate(16), {}},
+      {{"-create=16"}, withCreate(16), {}},
+      {{"-create", "-3", "hello"}, withCreate(-3), {"hello"}},
+      // The last value wins.
+      {{"-lang", "de", "-lang", "fr"}, withLang("fr"), {}},
+      {{"-create=1", "--create", "2"}, withCreate(2), {}},
+      {{"-once", "-once=false"}, {}, {}},
+      {{"-once=false", "-once"}, withOnce(), {}},
+      // Every option of put at once, in another order.
+      {{"-json", "--lang=de", "-words", "-create", "16", "-once", "-v", "x"}, allSet, {"x"}},
+  });
+}
+
+TEST(ParseOptionsValues, DefaultsComeFromTheSpecs) {
+  std::vector<OptionSpec> specs = {boolSpec("b"), intSpec("n"), textSpec("t")};
+  specs[0].defaultValue.boolValue = true;
+  specs[1].defaultValue.intValue = 42;
+  specs[2].defaultValue.textValue = "dflt";
+  const ParsedOptions untouched = ParseOptions(specs, {"rest"});
+  ASSERT_EQ(untouched.outcome, ParseOutcome::Ok);
+  ASSERT_EQ(untouched.values.size(), 3U);
+  EXPECT_TRUE(untouched.values[0].boolValue);
+  EXPECT_EQ(untouched.values[1].intValue, 42);
+  EXPECT_EQ(untouched.values[2].textValue, "dflt");
+  EXPECT_EQ(untouched.remaining, Args{"rest"});
+
+  const ParsedOptions given = ParseOptions(specs, {"-b=false", "-n", "7", "-t="});
+  ASSERT_EQ(given.outcome, ParseOutcome::Ok);
+  EXPECT_FALSE(given.values[0].boolValue);
+  EXPECT_EQ(given.values[1].intValue, 7);
+  EXPECT_EQ(given.values[2].textValue, "");
+  EXPECT_TRUE(given.remaining.empty());
+}
+
+TEST(ParseOptionsValues, GetCommand) {
+  const ParsedOptions raw = ParseOptions(getSpecs(), {"-raw", "abc"});
+  ASSERT_EQ(raw.outcome, ParseOutcome::Ok);
+  EXPECT_TRUE(raw.values.at(0).boolValue);
+  EXPECT_EQ(raw.remaining, Args{"abc"});
+
+  const ParsedOptions late = ParseOptions(getSpecs(), {"abc", "-raw"});
+  ASSERT_EQ(late.outcome, ParseOutcome::Ok);
+  EXPECT_FALSE(late.values.at(0).boolValue);
+  EXPECT_EQ(late.remaining, (Args{"abc", "-raw"}));
+
+  const ParsedOptions falseWord = ParseOptions(getSpecs(), {"-raw", "false"});
+  ASSERT_EQ(falseWord.outcome, ParseOutcome::Ok);
+  EXPECT_TRUE(falseWord.values.at(0).boolValue);
+  EXPECT_EQ(falseWord.remaining, Args{"false"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Error lines.
+
+struct ErrorCase {
+  Args args;
+  std::string line;
+};
+
+void expectErrors(const std::vector<OptionSpec>& specs, const std::vector<ErrorCase>& cases) {
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(describe(c.args));
+    const ParsedOptions parsed = ParseOptions(specs, c.args);
+    EXPECT_EQ(parsed.outcome, ParseOutcome::Error);
+    EXPECT_EQ(parsed.errorLine, c.line);
+  }
+}
+
+TEST(ParseOptionsErrors, PutTable) {
+  expectErrors(
+      putSpecs(),
+      {
+          // Bad syntax: the text after the dashes begins with "-" or "=".
+          {{"---x"}, "bad flag syntax: ---x\n"},
+          {{"---"}, "bad flag syntax: ---\n"},
+          {{"-=x"}, "bad flag syntax: -=x\n"},
+          {{"-="}, "bad flag syntax: -=\n"},
+          {{"--="}, "bad flag syntax: --=\n"},
+          {{"--=once"}, "bad flag syntax: --=once\n"},
+          {{"----once=1", "x"}, "bad flag syntax: ----once=1\n"},
+          {{"-once", "---x"}, "bad flag syntax: ---x\n"},
+          // Undefined options: the bare name, without dashes or value; names are case-sensitive.
+          {{"-x", "hello"}, "flag provided but not defined: -x\n"},
+          {{"--x"}, "flag provided but not defined: -x\n"},
+          {{"-x=1"}, "flag provided but not defined: -x\n"},
+          {{"--nope=a=b"}, "flag provided but not defined: -nope\n"},
+          {{"-V"}, "flag provided but not defined: -V\n"},
+          {{"-Once"}, "flag provided but not defined: -Once\n"},
+          {{"-raw"}, "flag provided but not defined: -raw\n"},
+          {{"-H"}, "flag provided but not defined: -H\n"},
+          {{"-HELP"}, "flag provided but not defined: -HELP\n"},
+          {{"-helps"}, "flag provided but not defined: -helps\n"},
+          {{"-o=nce"}, "flag provided but not defined: -o\n"},
+          {{"-once", "-x", "-h"}, "flag provided but not defined: -x\n"},
+          // A non-boolean option last without a value.
+          {{"-lang"}, "flag needs an argument: -lang\n"},
+          {{"--lang"}, "flag needs an argument: -lang\n"},
+          {{"-create"}, "flag needs an argument: -create\n"},
+          {{"-once", "--create"}, "flag needs an argument: -create\n"},
+          // Integer values.
+          {{"-create", "5000000000"},
+           "invalid value \"5000000000\" for flag -create: value out of range\n"},
+          {{"-create=abc"}, "invalid value \"abc\" for flag -create: parse error\n"},
+          {{"-create="}, "invalid value \"\" for flag -create: parse error\n"},
+          {{"-create", ""}, "invalid value \"\" for flag -create: parse error\n"},
+          {{"--create", "-json"}, "invalid value \"-json\" for flag -create: parse error\n"},
+          {{"-create", "1 "}, "invalid value \"1 \" for flag -create: parse error\n"},
+          {{"-create", "\t1"}, "invalid value \"\\t1\" for flag -create: parse error\n"},
+          {{"-create=\"5\""}, "invalid value \"\\\"5\\\"\" for flag -create: parse error\n"},
+          // Boolean values.
+          {{"-once=yes"}, "invalid boolean value \"yes\" for -once: parse error\n"},
+          {{"-once="}, "invalid boolean value \"\" for -once: parse error\n"},
+          {{"--json=tRUE"}, "invalid boolean value \"tRUE\" for -json: parse error\n"},
+          {{"-v=2"}, "invalid boolean value \"2\" for -v: parse error\n"},
+          {{"-v= true"}, "invalid boolean value \" true\" for -v: parse error\n"},
+          {{"-v=on\xff"}, "invalid boolean value \"on\\xff\" for -v: parse error\n"},
+          // The first problem ends parsing.
+          {{"-create=x", "-once=x"}, "invalid value \"x\" for flag -create: parse error\n"},
+          {{"-once=x", "-create=x"}, "invalid boolean value \"x\" for -once: parse error\n"},
+      });
+}
+
+TEST(ParseOptionsErrors, GetTable) {
+  expectErrors(getSpecs(),
+               {
+                   {{"-raw=yes", "x"}, "invalid boolean value \"yes\" for -raw: parse error\n"},
+                   {{"-v"}, "flag provided but not defined: -v\n"},
+                   {{"-create", "1"}, "flag provided but not defined: -create\n"},
+                   {{"--=raw"}, "bad flag syntax: --=raw\n"},
+               });
+}
+
+TEST(ParseOptionsErrors, ErrorDropsRemaining) {
+  const ParsedOptions parsed = ParseOptions(putSpecs(), {"-x", "a", "b"});
+  EXPECT_EQ(parsed.outcome, ParseOutcome::Error);
+  EXPECT_TRUE(parsed.remaining.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Integer forms and the classification of rejected values.
+
+struct IntCase {
+  std::string value;
+  int32_t expected;    // used when reason is empty
+  std::string reason;  // "", "parse error" or "value out of range"
+};
+
+TEST(ParseOptionsIntegers, Table) {
+  const std::vector<IntCase> cases = {
+      // Decimal, with signs and underscores between digits.
+      {"0", 0, ""},
+      {"7", 7, ""},
+      {"+7", 7, ""},
+      {"-7", -7, ""},
+      {"-0", 0, ""},
+      {"1_000", 1000, ""},
+      {"1_2_3", 123, ""},
+      {"-1_0", -10, ""},
+      {"2147483647", 2147483647, ""},
+      {"-2147483648", INT32_MIN, ""},
+      {"+2147483647", 2147483647, ""},
+      // Prefixes in either letter case, underscores after the prefix or a plain leading 0.
+      {"0x7fffffff", 2147483647, ""},
+      {"0X7FFFFFFF", 2147483647, ""},
+      {"-0x80000000", INT32_MIN, ""},
+      {"0x1f", 31, ""},
+      {"0xAbC", 2748, ""},
+      {"0x_1f", 31, ""},
+      {"0X_1_F", 31, ""},
+      {"0b101", 5, ""},
+      {"0B101", 5, ""},
+      {"0b_1", 1, ""},
+      {"-0b11", -3, ""},
+      {"0o17", 15, ""},
+      {"0O17", 15, ""},
+      {"0o_17", 15, ""},
+      {"010", 8, ""},
+      {"0_7", 7, ""},
+      {"0_1_0", 8, ""},
+      {"00", 0, ""},
+      {"000017", 15, ""},
+      {"-010", -8, ""},
+      {"017777777777", 2147483647, ""},
+      // Malformed.
+      {"", 0, "parse error"},
+      {"+", 0, "parse error"},
+      {"-", 0, "parse error"},
+      {"--1", 0, "parse error"},
+      {"+-1", 0, "parse error"},
+      {"0x", 0, "parse error"},
+      {"0X", 0, "parse error"},
+      {"0b", 0, "parse error"},
+      {"0o", 0, "parse error"},
+      {"-0x", 0, "parse error"},
+      {"0xg", 0, "parse error"},
+      {"0b2", 0, "parse error"},
+      {"0o8", 0, "parse error"},
+      {"09", 0, "parse error"},
+      {"08", 0, "parse error"},
+      {"0_8", 0, "parse error"},
+      {"1__0", 0, "parse error"},
+      {"_1", 0, "parse error"},
+      {"1_", 0, "parse error"},
+      {"-_1", 0, "parse error"},
+      {"_", 0, "parse error"},
+      {"0_", 0, "parse error"},
+      {"0x_", 0, "parse error"},
+      {"0x1_", 0, "parse error"},
+      {"0x__1", 0, "parse error"},
+      {"0_x1", 0, "parse error"},
+      {"1_x", 0, "parse error"},
+      {"12x99999999999", 0, "parse error"},
+      {"1.0", 0, "parse error"},
+      {"1e3", 0, "parse error"},
+      {" 1", 0, "parse error"},
+      {"1 ", 0, "parse error"},
+      {"1,000", 0, "parse error"},
+      {"abc", 0, "parse error"},
+      {"0xffffffffg", 0, "parse error"},
+      {"4294967295x", 0, "parse error"},
+      {"\xd9\xa1", 0, "parse error"},
+      // Out of range: too large for 32 bits while reading, or outside the signed range.
+      {"2147483648", 0, "value out of range"},
+      {"-2147483649", 0, "value out of range"},
+      {"+2147483648", 0, "value out of range"},
+      {"4294967295", 0, "value out of range"},
+      {"-4294967295", 0, "value out of range"},
+      {"4294967296", 0, "value out of range"},
+      {"5000000000", 0, "value out of range"},
+      {"-5000000000", 0, "value out of range"},
+      {"0x80000000", 0, "value out of range"},
+      {"0xffffffff", 0, "value out of range"},
+      {"0x100000000", 0, "value out of range"},
+      {"020000000000", 0, "value out of range"},
+      {"0b10000000000000000000000000000000", 0, "value out of range"},
+      {"99999999999x", 0, "value out of range"},
+      {"42949672960x", 0, "value out of range"},
+      {"0x1000000000g", 0, "value out of range"},
+      {"99999999999999999999999999", 0, "value out of range"},
+      {"9_999_999_999", 0, "value out of range"},
+      // Past 32 bits while reading wins over the places of the underscores.
+      {"99999999999_", 0, "value out of range"},
+      {"_99999999999", 0, "value out of range"},
+      // A well-formed number with misplaced underscores, within 32 bits but not the signed range.
+      {"4_294_967_295_", 0, "parse error"},
+  };
+  for (const IntCase& c : cases) {
+    for (const bool withEquals : {true, false}) {
+      const Args args =
+          withEquals ? Args{"-create=" + c.value, "rest"} : Args{"-create", c.value, "rest"};
+      SCOPED_TRACE(describe(args));
+      const ParsedOptions parsed = ParseOptions(putSpecs(), args);
+      if (c.reason.empty()) {
+        ASSERT_EQ(parsed.outcome, ParseOutcome::Ok) << parsed.errorLine;
+        EXPECT_EQ(parsed.values.at(kCreate).intValue, c.expected);
+        EXPECT_EQ(parsed.remaining, Args{"rest"});
+      } else {
+        EXPECT_EQ(parsed.outcome, ParseOutcome::Error);
+        EXPECT_EQ(parsed.errorLine,
+                  "invalid value " + QuoteValue(c.value) + " for flag -create: " + c.reason + "\n");
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Help requests.
+
+TEST(ParseOptionsHelp, Spellings) {
+  const std::vector<Args> cases = {
+      {"-h"},
+      {"--h"},
+      {"-help"},
+      {"--help"},
+      {"-h=x"},
+      {"--h="},
+      {"-help=false"},
+      {"--help=a=b"},
+      {"-h", "data"},
+      {"-once", "-h"},
+      {"-lang", "fr", "--help", "-x"},
+      {"-h", "-x"},
+      {"-help", "-create=zz"},
+  };
+  for (const Args& args : cases) {
+    SCOPED_TRACE(describe(args));
+    const ParsedOptions parsed = ParseOptions(putSpecs(), args);
+    EXPECT_EQ(parsed.outcome, ParseOutcome::Help);
+    EXPECT_EQ(parsed.errorLine, "");
+    EXPECT_TRUE(parsed.remaining.empty());
+  }
+}
+
+TEST(ParseOptionsHelp, NotHelp) {
+  // Earlier problems win; -h as a value or after the options is no help request.
+  EXPECT_EQ(ParseOptions(putSpecs(), {"-x", "-h"}).outcome, ParseOutcome::Error);
+  EXPECT_EQ(ParseOptions(putSpecs(), {"---h"}).errorLine, "bad flag syntax: ---h\n");
+  EXPECT_EQ(ParseOptions(putSpecs(), {"-lang", "-h"}).outcome, ParseOutcome::Ok);
+  EXPECT_EQ(ParseOptions(putSpecs(), {"x", "-h"}).outcome, ParseOutcome::Ok);
+  EXPECT_EQ(ParseOptions(putSpecs(), {"--", "-h"}).outcome, ParseOutcome::Ok);
+}
+
+TEST(ParseOptionsHelp, DefinedNamesAreOrdinaryOptions) {
+  const std::vector<OptionSpec> specs = {boolSpec("h"), textSpec("help")};
+  const ParsedOptions parsed = ParseOptions(specs, {"-h", "--help", "me", "x"});
+  ASSERT_EQ(parsed.outcome, ParseOutcome::Ok);
+  EXPECT_TRUE(parsed.values.at(0).boolValue);
+  EXPECT_EQ(parsed.values.at(1).textValue, "me");
+  EXPECT_EQ(parsed.remaining, Args{"x"});
+  EXPECT_EQ(ParseOptions(specs, {"-h=maybe"}).errorLine,
+            "invalid boolean value \"maybe\" for -h: parse error\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// QuoteValue.
+
+struct QuoteCase {
+  std::string value;
+  std::string quoted;
+};
+
+TEST(QuoteValue, Table) {
+  const std::vector<QuoteCase> cases = {
+      {"", R"("")"},
+      {"abc", R"("abc")"},
+      {"a b ~!", R"("a b ~!")"},
+      {"'", R"("'")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"back\\slash", R"("back\\slash")"},
+      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {"tab\there", R"("tab\there")"},
+      {std::string("\0", 1), R"("\x00")"},
+      {"\x01\x1b\x1f", R"("\x01\x1b\x1f")"},
+      {"\x7f", R"("\x7f")"},
+      // Bytes that are not part of valid UTF-8, each on its own.
+      {"\xff", R"("\xff")"},
+      {"a\xffz", R"("a\xffz")"},
+      {"\x80", R"("\x80")"},
+      {"\xc0\xaf", R"("\xc0\xaf")"},                  // overlong
+      {"\xe0\x80\xaf", R"("\xe0\x80\xaf")"},          // overlong
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},          // surrogate U+D800
+      {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},  // above U+10FFFF
+      {"\xf5\x80\x80\x80", R"("\xf5\x80\x80\x80")"},
+      {"\xe6\x97", R"("\xe6\x97")"},  // truncated
+      {"\xe6\x97z", R"("\xe6\x97z")"},
+      {"\xc3\xa9\xc3", R"("é\xc3")"},
+      // Printable non-ASCII characters as themselves.
+      {"é", R"("é")"},
+      {"日本", R"("日本")"},
+      {"Ωмש٣ก", R"("Ωмש٣ก")"},
+      {"e\xcc\x81", "\"e\xcc\x81\""},  // combining mark
+      {"€©", R"("€©")"},
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},  // U+FFFD itself
+      {"😀", R"("😀")"},
+      {"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "\"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd\""},
+      // Other non-ASCII characters escaped.
+      {"\xc2\x80", R"("\u0080")"},
+      {"\xc2\x9f", R"("\u009f")"},
+      {"\xc2\xa0", R"("\u00a0")"},
+      {"\xc2\xad", R"("\u00ad")"},
+      {"\xe1\x9a\x80", R"("\u1680")"},
+      {"\xe2\x80\x80", R"("\u2000")"},
+      {"\xe2\x80\x8a", R"("\u200a")"},
+      {"\xe2\x80\x8b", R"("\u200b")"},
+      {"\xe2\x80\x8f", R"("\u200f")"},
+      {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
+      {"\xe2\x80\xaf", R"("\u202f")"},
+      {"\xe2\x81\xa0", R"("\u2060")"},
+      {"\xe2\x81\xa4", R"("\u2064")"},
+      {"\xe3\x80\x80", R"("\u3000")"},
+      {"\xef\xbb\xbf", R"("\ufeff")"},
+      {"\xee\x80\x80", R"("\ue000")"},  // private use
+      {"\xef\xb7\x90", R"("\ufdd0")"},  // noncharacter
+      {"\xef\xbf\xbe", R"("\ufffe")"},  // noncharacter
+      {"\xcd\xb8", R"("\u0378")"},      // unassigned
+      {"\xf0\x9f\x98\x80!", R"("😀!")"},
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},  // format character
+      {"\xf0\xaf\xbf\xbf", R"("\U0002ffff")"},  // noncharacter
+      {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},
+      {"\xf3\xb0\x80\x80", R"("\U000f0000")"},  // private use
+      // Printable characters near the edges of the table.
+      {"\xc2\xa1", "\"\xc2\xa1\""},
+      {"\xc2\xac", "\"\xc2\xac\""},
+      {"\xc2\xae", "\"\xc2\xae\""},
+      {"\xf0\x90\x80\x80", "\"\xf0\x90\x80\x80\""},  // U+10000
+      {"\xf3\xa0\x84\x80", "\"\xf3\xa0\x84\x80\""},  // U+E0100, a variation selector
+      {"\xf0\xb1\x8d\x8a", "\"\xf0\xb1\x8d\x8a\""},  // U+3134A, Unicode 13 ideograph
+      {"\xf0\xb2\x8e\xaf", "\"\xf0\xb2\x8e\xaf\""},  // U+323AF, Unicode 15 ideograph
+  };
+  for (const QuoteCase& c : cases) {
+    EXPECT_EQ(QuoteValue(c.value), c.quoted) << "value bytes: " << c.value.size();
+  }
+}
+
+}  // namespace
+}  // namespace tarnel

@@ -1,0 +1,1 @@
+# Installation of the documentation and completions, and the Debian package (CPack).

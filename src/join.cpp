@@ -1,1 +1,80 @@
 #include "join.h"
+
+#include <vector>
+
+#include "url.h"
+
+namespace tarnel {
+
+namespace {
+
+// `path` read from the root: empty and "." segments go, ".." removes the segment before it and
+// stops at the root. The result starts with "/" and has no trailing "/".
+std::string cleanRooted(std::string_view path) {
+  std::vector<std::string_view> segments;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(pos, end - pos);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    pos = end + 1;
+  }
+  std::string out;
+  for (const auto segment : segments) {
+    out += '/';
+    out += segment;
+  }
+  return out.empty() ? "/" : out;
+}
+
+// `path` with its "." and ".." segments written as "%2E" and "%2E%2E".
+std::string escapeDotSegments(std::string_view path) {
+  std::string out;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(pos, end - pos);
+    if (segment == "." || segment == "..") {
+      for (size_t i = 0; i < segment.size(); ++i) out += "%2E";
+    } else {
+      out += segment;
+    }
+    if (end < path.size()) out += '/';
+    pos = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string join(std::string_view base, std::string_view element) {
+  auto url = ParseUrl(base);
+  if (!url) return {};
+  // "host:port" without a scheme reads as scheme "host" with an opaque rest: nothing to join to.
+  if (!url->opaque.empty()) return std::string(base);
+
+  const std::string basePath = EscapedPath(*url);
+  // The base's path is read from the root even when relative, so that ".." in the element can
+  // never climb above it.
+  std::string path = cleanRooted(basePath + "/" + std::string(element));
+  const bool rooted =
+      basePath.starts_with('/') || !url->scheme.empty() || !url->host.empty() || url->hasUser;
+  if (!rooted) path.erase(0, 1);
+  if (element.ends_with('/') && !path.empty() && !path.ends_with('/')) path += '/';
+
+  // A malformed escape in the element leaves the URL as it was.
+  if (!SetEscapedPath(&*url, path)) return std::string(base);
+  // Cleaning has removed every real "." and ".." segment; one that is left was escaped in the
+  // element and must stay escaped, or the path written from its decoded form would climb.
+  const std::string escaped = escapeDotSegments(EscapedPath(*url));
+  if (!SetEscapedPath(&*url, escaped)) return std::string(base);
+  return UrlString(*url);
+}
+
+}  // namespace tarnel

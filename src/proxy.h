@@ -16,10 +16,11 @@ struct ProxyEnvironment {
 // Reads the variables above from the process environment.
 ProxyEnvironment ReadProxyEnvironment();
 
-// The proxy URL to use for a request to scheme://host:port, or the empty text for a direct
-// connection. A proxy value without a scheme is taken as "http://" + value. `host` is as in a
-// URL (IPv6 literals in brackets); `port` may be empty (the scheme's default).
-std::string ProxyForUrl(const ProxyEnvironment& env, std::string_view scheme,
-                        std::string_view host, std::string_view port);
+// Sets `*proxyUrl` to the proxy URL to use for a request to scheme://host:port, or to the empty
+// text for a direct connection. A proxy value without a scheme is taken as "http://" + value.
+// `host` is as in a URL (IPv6 literals in brackets); `port` may be empty (the scheme's default).
+// False, with `*err` set, where the proxy that applies is not a usable proxy address.
+bool ProxyForUrl(const ProxyEnvironment& env, std::string_view scheme, std::string_view host,
+                 std::string_view port, std::string* proxyUrl, std::string* err);
 
 }  // namespace tarnel

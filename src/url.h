@@ -14,11 +14,12 @@ struct Url {
   bool hasUser = false;
   std::string user;  // decoded
   bool hasPassword = false;
-  std::string password;  // decoded
-  std::string host;      // as written, without port; IPv6 literals keep their brackets
-  std::string port;      // digits, or empty
-  std::string path;      // decoded
-  std::string rawPath;   // as written (escaped form), may be empty when it equals path
+  std::string password;   // decoded
+  std::string host;       // as written, without port; IPv6 literals keep their brackets
+  std::string port;       // digits, or empty
+  bool omitHost = false;  // "scheme:/path" or "scheme:" with no "//": written back without one
+  std::string path;       // decoded
+  std::string rawPath;    // as written (escaped form), may be empty when it equals path
   bool forceQuery = false;
   std::string rawQuery;
   std::string fragment;  // decoded
@@ -29,6 +30,10 @@ struct Url {
 // path segment with a colon and no scheme, an invalid host or port).
 std::optional<Url> ParseUrl(std::string_view text);
 
+// Sets the path of `url` from its escaped form `escapedPath`; false (and `url` untouched) where
+// it holds a "%" that is not followed by two hex digits.
+bool SetEscapedPath(Url* url, std::string_view escapedPath);
+
 // The escaped path of `url` as it is sent on the wire.
 std::string EscapedPath(const Url& url);
 
@@ -38,8 +43,9 @@ std::string UrlString(const Url& url);
 // `url` written back as text with its password, if any, replaced by "xxxxx".
 std::string RedactedUrlString(const Url& url);
 
-// `text` with the password of its user information, if any, replaced by "xxxxx"; text that
-// does not parse is returned unchanged.
+// `text` with the password of its user information, if any, replaced by "xxxxx". Text that
+// does not parse is returned unchanged, except that a password visibly written as
+// "scheme://user:password@" in it is still replaced.
 std::string RedactUrl(std::string_view text);
 
 // "host" or "host:port".

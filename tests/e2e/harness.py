@@ -1,0 +1,180 @@
+"""Shared helpers of the end-to-end tests: the local services, the proxy, the test certificate
+authority, and running the tarnel binary as a user would.
+
+A test module starts one fixture for all its tests:
+
+    FX = None
+    def setUpModule():
+        global FX
+        FX = harness.start_fixture()
+    def tearDownModule():
+        FX.stop()
+
+and calls FX.reset() in setUp so that rules, recorded requests and stored data do not leak from
+one test into the next.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+from typing import Optional
+
+REPO = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / "tools"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import dev_service  # noqa: E402
+from dev_service import (DevService, basic_auth, gzipped, hold, raw_form, redirect,  # noqa: E402,F401
+                         reply, stall)
+from proxy import ForwardProxy  # noqa: E402
+
+# ---------------------------------------------------------------------------------------------
+# Fixed texts of the client
+
+USAGE = b"Usage:\n  tarnel put [options] <data>\n  tarnel get [options] <id>\n"
+
+GET_HELP = (b"Get some data from tarnel.\n"
+            b"Usage:\n"
+            b"  tarnel get [options] <identifier>\n"
+            b"\n"
+            b"Options:\n"
+            b"  -raw        get the raw data from the backend\n"
+            b"\n"
+            b"Example:\n"
+            b"  $ tarnel get copper-lamp-elk-river\n"
+            b"  this is my secret text\n")
+
+# The built-in base URL, used when TARNEL_HOST is not set, and shown in put's help text.
+BUILT_IN_BASE = "https://tarnel.example"
+
+PUT_HELP = (b"Put some data into tarnel.\n"
+            b"Usage:\n"
+            b"  tarnel put [options] <data>\n"
+            b"\n"
+            b"Options:\n"
+            b"  -v             verbose commentary\n"
+            b"  -create <n>    generate a new secret of length n (0 < n <= 100)\n"
+            b"  -once          expire the data immediately after first access\n"
+            b"  -words         return a word passphrase link rather than hex string\n"
+            b"  -json          output in json format\n"
+            b"\n"
+            b"Example:\n"
+            b"  $ tarnel put -words this is my secret text\n"
+            b"  tarnel get copper-lamp-elk-river\n"
+            b"  curl " + BUILT_IN_BASE.encode() + b"/collect/copper-lamp-elk-river\n")
+
+VERSION = "0.1.2"
+
+# ---------------------------------------------------------------------------------------------
+# Running the binary
+
+_ELAPSED = re.compile(rb"^(DEBUG|ERROR) \+-?\d+\.\ds ", re.M)
+
+
+def normalise(stdout: bytes) -> bytes:
+    """Replaces the elapsed-time field of every log line by "+N.Ns"."""
+    return _ELAPSED.sub(rb"\1 +N.Ns ", stdout)
+
+
+def log_line(severity: str, message) -> bytes:
+    """A log line as it reads after normalise()."""
+    if isinstance(message, str):
+        message = message.encode()
+    return severity.encode() + b" +N.Ns " + message + b"\n"
+
+
+def error_line(message) -> bytes:
+    return log_line("ERROR", message)
+
+
+@dataclasses.dataclass
+class Result:
+    status: Optional[int]  # None when the run was killed after the time limit
+    stdout: bytes  # as written, elapsed fields included
+    stderr: bytes
+    elapsed: float  # seconds of wall-clock time
+
+    @property
+    def out(self) -> bytes:
+        """Standard output with the elapsed fields normalised."""
+        return normalise(self.stdout)
+
+
+def binary() -> str:
+    path = os.environ.get("TARNEL_BIN") or str(REPO / "build" / "tarnel")
+    if not os.access(path, os.X_OK):
+        raise RuntimeError(f"no tarnel binary at {path}; set TARNEL_BIN")
+    return path
+
+
+def run_tarnel(args: list, env: dict, limit: float = 20.0) -> Result:
+    """Runs the binary with `args` and exactly the environment `env` (nothing is inherited)."""
+    start = time.monotonic()
+    process = subprocess.Popen([binary(), *args], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        stdout, stderr = process.communicate(timeout=limit)
+        status: Optional[int] = process.returncode
+    except subprocess.TimeoutExpired:
+        process.kill()
+        stdout, stderr = process.communicate()
+        status = None
+    return Result(status, stdout, stderr, time.monotonic() - start)
+
+
+# ---------------------------------------------------------------------------------------------
+# The fixture
+
+
+@dataclasses.dataclass
+class Fixture:
+    directory: str
+    pki: dev_service.Pki
+    http: DevService
+    https: DevService
+    proxy: ForwardProxy
+    unused: socket.socket  # bound but not listening: connections to its port are refused
+
+    @property
+    def closed_port(self) -> int:
+        return self.unused.getsockname()[1]
+
+    def reset(self) -> None:
+        self.http.reset()
+        self.https.reset()
+        self.proxy.reset()
+
+    def stop(self) -> None:
+        self.http.stop()
+        self.https.stop()
+        self.proxy.stop()
+        self.unused.close()
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+    def file(self, name: str, content: bytes) -> str:
+        """Writes a file into the fixture's directory and returns its path."""
+        path = os.path.join(self.directory, name)
+        with open(path, "wb") as out:
+            out.write(content)
+        return path
+
+
+def start_fixture() -> Fixture:
+    binary()
+    directory = tempfile.mkdtemp(prefix="tarnel-e2e-")
+    pki = dev_service.make_pki(directory)
+    http = DevService().start()
+    https = DevService(tls=(pki.server_cert, pki.server_key)).start()
+    proxy = ForwardProxy().start()
+    unused = socket.socket()
+    unused.bind(("127.0.0.1", 0))
+    return Fixture(directory, pki, http, https, proxy, unused)

@@ -1,0 +1,564 @@
+#!/usr/bin/env python3
+"""A local stand-in for the tarnel secret-sharing service.
+
+It implements the data API for real (store, fetch, raw fetch, once-only data, generated secrets,
+word passphrases) under any path prefix, records every request it receives, and can be told to
+misbehave so that the client's failure paths can be exercised. The end-to-end tests import it and
+run it in a thread of their own process; a developer can run it directly:
+
+    python3 tools/dev_service.py [--port 8080] [--tls]
+
+which prints the base URL (and, with --tls, the certificate authority to trust through
+SSL_CERT_FILE) and serves until Ctrl-C.
+
+Control API, for code running in the same process:
+
+    svc = DevService().start()             # or DevService(tls=(certfile, keyfile))
+    svc.base_url                           # "http://127.0.0.1:<port>"
+    svc.requests                           # the recorded Request list, oldest first
+    svc.store_data("abc", b"text", once=False)
+    svc.on(reply(500, b"boom"))            # every request from now on
+    svc.on(redirect(302, "/x"), times=1)   # the next request only
+    svc.on(stall(b"0123456789"), path="/api/data/slow")   # one raw request target
+    svc.reset()                            # forget rules, records and stored data
+    svc.stop()
+
+A behaviour is a callable taking the request handler and returning True when it has answered,
+False to let the request go on to the data API (basic_auth does that for good credentials).
+"""
+
+from __future__ import annotations
+
+import argparse
+import base64
+import dataclasses
+import gzip
+import http.server
+import json
+import os
+import re
+import secrets
+import select
+import shutil
+import socket
+import ssl
+import string
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+from typing import Callable, Optional
+
+# ---------------------------------------------------------------------------------------------
+# Recorded requests
+
+
+@dataclasses.dataclass
+class Request:
+    method: str
+    target: str  # the request target exactly as sent
+    headers: list  # (name, value) pairs in the order received
+    body: bytes
+
+    def header(self, name: str) -> Optional[str]:
+        """The first value of header `name` (any letter case), or None."""
+        for key, value in self.headers:
+            if key.lower() == name.lower():
+                return value
+        return None
+
+    def header_values(self, name: str) -> list:
+        return [value for key, value in self.headers if key.lower() == name.lower()]
+
+
+# ---------------------------------------------------------------------------------------------
+# Behaviours
+
+Behaviour = Callable[["Handler"], bool]
+
+
+def reply(status: int, body: bytes = b"", reason: Optional[str] = None,
+          headers: tuple = ()) -> Behaviour:
+    """Answer with `status`, `body` and the extra `headers`; `reason` replaces the standard
+    reason phrase on the status line."""
+    def behaviour(handler: Handler) -> bool:
+        handler.send(status, body, reason=reason, headers=headers)
+        return True
+    return behaviour
+
+
+def redirect(status: int, location: str, body: bytes = b"") -> Behaviour:
+    return reply(status, body, headers=(("Location", location),))
+
+
+def hold(limit: float = 30.0) -> Behaviour:
+    """Send nothing at all until the client hangs up (or `limit` seconds pass)."""
+    def behaviour(handler: Handler) -> bool:
+        handler.wait_for_hangup(limit)
+        handler.close_connection = True
+        return True
+    return behaviour
+
+
+def stall(body: bytes, status: int = 200, limit: float = 30.0) -> Behaviour:
+    """Send the status line and headers with the full Content-Length, then half of `body`, then
+    nothing until the client hangs up."""
+    def behaviour(handler: Handler) -> bool:
+        handler.send_head(status, len(body))
+        handler.wfile.write(body[: len(body) // 2])
+        handler.wfile.flush()
+        handler.wait_for_hangup(limit)
+        handler.close_connection = True
+        return True
+    return behaviour
+
+
+def gzipped(body: bytes, status: int = 200) -> Behaviour:
+    """Answer with `body` compressed, under Content-Encoding: gzip."""
+    return reply(status, gzip.compress(body), headers=(("Content-Encoding", "gzip"),))
+
+
+def basic_auth(user: str, password: str) -> Behaviour:
+    """Let requests with these basic-authentication credentials through; answer 401 to others."""
+    expected = "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
+
+    def behaviour(handler: Handler) -> bool:
+        if handler.headers.get("Authorization") == expected:
+            return False
+        handler.send(401, b"authentication required\n",
+                     headers=(("WWW-Authenticate", 'Basic realm="tarnel"'),))
+        return True
+    return behaviour
+
+
+@dataclasses.dataclass
+class _Rule:
+    behaviour: Behaviour
+    path: Optional[str]
+    times: Optional[int]
+
+
+# ---------------------------------------------------------------------------------------------
+# The data API
+
+WORDS = {
+    "en": ["copper", "lamp", "elk", "river", "maple", "stone", "harbor", "cloud", "amber",
+           "fox", "meadow", "violet", "anchor", "pepper", "tundra", "willow"],
+    "de": ["kupfer", "lampe", "elch", "fluss", "ahorn", "stein", "hafen", "wolke", "bernstein",
+           "fuchs", "wiese", "veilchen", "anker", "pfeffer", "birke", "weide"],
+    "es": ["cobre", "lampara", "alce", "rio", "arce", "piedra", "puerto", "nube", "ambar",
+           "zorro", "prado", "violeta", "ancla", "pimienta", "tundra", "sauce"],
+    "fr": ["cuivre", "lampe", "elan", "riviere", "erable", "pierre", "port", "nuage", "ambre",
+           "renard", "prairie", "violette", "ancre", "poivre", "toundra", "saule"],
+}
+SECRET_ALPHABET = string.ascii_letters + string.digits
+# The largest secret the service generates, as its help text states.
+MAX_CREATE = 100
+
+_DATA_PATH = re.compile(r"^(?P<prefix>.*?)/api/data(?P<rest>/.*)?$")
+_COLLECT_PATH = re.compile(r"^(?P<prefix>.*?)/collect/(?P<id>.+)$")
+
+
+@dataclasses.dataclass
+class Stored:
+    data: bytes
+    once: bool = False
+    words: bool = False
+    lang: str = "en"
+    client_version: str = ""
+
+
+def raw_form(ident: str, data: bytes, once: bool = False) -> bytes:
+    """The body of GET <prefix>/api/data/raw/<id>: the data as the service keeps it."""
+    return json.dumps({"id": ident, "data": base64.b64encode(data).decode(), "once": once},
+                      separators=(",", ":")).encode()
+
+
+# ---------------------------------------------------------------------------------------------
+# HTTP handling
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "tarnel-dev/1"
+    timeout = 30
+
+    @property
+    def service(self) -> "DevService":
+        return self.server.service  # type: ignore[attr-defined]
+
+    def log_message(self, format, *args):  # noqa: A002 - the base class's name
+        if self.service.verbose:
+            sys.stderr.write("%s %s\n" % (self.address_string(), format % args))
+
+    # -- replies --
+
+    def send_head(self, status: int, length: Optional[int], reason: Optional[str] = None,
+                  headers: tuple = ()) -> None:
+        self.send_response(status, reason)
+        for name, value in headers:
+            self.send_header(name, value)
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        if self.close_connection:
+            self.send_header("Connection", "close")
+        self.end_headers()
+
+    def send(self, status: int, body: bytes = b"", reason: Optional[str] = None,
+             headers: tuple = ()) -> None:
+        if status in (204, 304) or 100 <= status < 200:
+            self.send_head(status, None, reason, headers)
+            return
+        self.send_head(status, len(body), reason, headers)
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def send_json(self, status: int, value) -> None:
+        self.send(status, json.dumps(value, separators=(",", ":")).encode(),
+                  headers=(("Content-Type", "application/json"),))
+
+    def wait_for_hangup(self, limit: float) -> None:
+        """Block until the client closes the connection, the service stops, or `limit` passes."""
+        self.wfile.flush()
+        end = time.monotonic() + limit
+        sock = self.connection
+        while not self.service.stopping.is_set() and time.monotonic() < end:
+            try:
+                readable, _, _ = select.select([sock], [], [], 0.1)
+                if readable and not sock.recv(4096):
+                    return
+            except (OSError, ValueError):
+                return
+
+    # -- requests --
+
+    def _read_body(self) -> bytes:
+        if "chunked" in (self.headers.get("Transfer-Encoding") or "").lower():
+            chunks = []
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return b"".join(chunks)
+                chunks.append(self.rfile.read(size))
+                self.rfile.readline()
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def _handle(self) -> None:
+        body = self._read_body()
+        self.service._record(Request(self.command, self.path, list(self.headers.items()), body))
+        behaviour = self.service._take_rule(self.path)
+        if behaviour is not None and behaviour(self):
+            return
+        self.service._api(self, body)
+
+    do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_HEAD = do_OPTIONS = _handle
+
+
+class _Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    block_on_close = False
+
+    def __init__(self, address, service: "DevService", tls: Optional[ssl.SSLContext]):
+        self.service = service
+        self.tls = tls
+        super().__init__(address, Handler)
+
+    def finish_request(self, request, client_address):
+        # The TLS handshake runs here, in the connection's own thread, so that a client that
+        # never completes it holds up nobody else.
+        if self.tls is not None:
+            request.settimeout(Handler.timeout)
+            try:
+                wrapped = self.tls.wrap_socket(request, server_side=True)
+            except (ssl.SSLError, OSError):
+                return
+            with wrapped:
+                super().finish_request(wrapped, client_address)
+            return
+        super().finish_request(request, client_address)
+
+    def handle_error(self, request, client_address):
+        if self.service.verbose:
+            super().handle_error(request, client_address)
+
+
+class DevService:
+    def __init__(self, host: str = "127.0.0.1", port: int = 0,
+                 tls: Optional[tuple] = None, verbose: bool = False):
+        """`tls` is (certificate file, key file) to serve HTTPS instead of plain HTTP."""
+        self.host = host
+        self.verbose = verbose
+        self.stopping = threading.Event()
+        self._lock = threading.Lock()
+        self._requests: list = []
+        self._rules: list = []
+        self._store: dict = {}
+        context = None
+        if tls is not None:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*tls)
+        self.scheme = "https" if tls is not None else "http"
+        self._server = _Server((host, port), self, context)
+        self.port = self._server.server_address[1]
+        self._thread: Optional[threading.Thread] = None
+
+    @property
+    def base_url(self) -> str:
+        return f"{self.scheme}://{self.host}:{self.port}"
+
+    def start(self) -> "DevService":
+        self._thread = threading.Thread(target=self._server.serve_forever,
+                                        kwargs={"poll_interval": 0.05}, daemon=True)
+        self._thread.start()
+        return self
+
+    def stop(self) -> None:
+        self.stopping.set()
+        self._server.shutdown()
+        self._server.server_close()
+        if self._thread is not None:
+            self._thread.join()
+
+    # -- control --
+
+    def on(self, behaviour: Behaviour, path: Optional[str] = None,
+           times: Optional[int] = None) -> None:
+        """Apply `behaviour` to requests whose target is exactly `path` (any request when None),
+        for the next `times` such requests (all of them when None). Rules are tried in the order
+        they were added."""
+        with self._lock:
+            self._rules.append(_Rule(behaviour, path, times))
+
+    @property
+    def requests(self) -> list:
+        with self._lock:
+            return list(self._requests)
+
+    def store_data(self, ident: str, data: bytes, once: bool = False) -> None:
+        with self._lock:
+            self._store[ident] = Stored(data, once)
+
+    def stored(self, ident: str) -> Optional[Stored]:
+        with self._lock:
+            return self._store.get(ident)
+
+    def reset(self) -> None:
+        with self._lock:
+            self._rules.clear()
+            self._requests.clear()
+            self._store.clear()
+
+    # -- internals --
+
+    def _record(self, request: Request) -> None:
+        with self._lock:
+            self._requests.append(request)
+
+    def _take_rule(self, target: str) -> Optional[Behaviour]:
+        with self._lock:
+            for rule in self._rules:
+                if rule.path is not None and rule.path != target:
+                    continue
+                if rule.times is not None:
+                    if rule.times <= 0:
+                        continue
+                    rule.times -= 1
+                return rule.behaviour
+        return None
+
+    def _fetch(self, ident: str) -> Optional[Stored]:
+        with self._lock:
+            entry = self._store.get(ident)
+            if entry is not None and entry.once:
+                del self._store[ident]
+            return entry
+
+    def _api(self, handler: Handler, body: bytes) -> None:
+        path = urllib.parse.unquote(urllib.parse.urlsplit(handler.path).path)
+        match = _DATA_PATH.match(path)
+        if match is not None:
+            rest = match.group("rest")
+            if not rest or rest == "/":
+                if handler.command == "POST":
+                    self._create(handler, body, match.group("prefix"))
+                else:
+                    handler.send(405, b"method not allowed\n", headers=(("Allow", "POST"),))
+                return
+            if handler.command != "GET":
+                handler.send(405, b"method not allowed\n", headers=(("Allow", "GET"),))
+                return
+            ident = rest[1:]
+            raw = ident.startswith("raw/")
+            if raw:
+                ident = ident[len("raw/"):]
+            entry = self._fetch(ident)
+            if entry is None:
+                handler.send(404, b"not found\n")
+            elif raw:
+                handler.send(200, raw_form(ident, entry.data, entry.once),
+                             headers=(("Content-Type", "application/json"),))
+            else:
+                handler.send(200, entry.data)
+            return
+        match = _COLLECT_PATH.match(path)
+        if match is not None and handler.command == "GET":
+            entry = self._fetch(match.group("id"))
+            if entry is None:
+                handler.send(404, b"not found\n")
+            else:
+                handler.send(200, entry.data)
+            return
+        handler.send(404, b"not found\n")
+
+    def _create(self, handler: Handler, body: bytes, prefix: str) -> None:
+        try:
+            request = json.loads(body)
+            if not isinstance(request, dict):
+                raise ValueError("not an object")
+        except ValueError:
+            handler.send(400, b"malformed request\n")
+            return
+        create = request.get("create")
+        data_value = request.get("data_value")
+        if isinstance(create, int) and not isinstance(create, bool) and create >= 1:
+            if create > MAX_CREATE:
+                handler.send(400, b"create must be between 1 and %d\n" % MAX_CREATE)
+                return
+            data = "".join(secrets.choice(SECRET_ALPHABET) for _ in range(create)).encode()
+        elif isinstance(data_value, str) and data_value:
+            data = data_value.encode("utf-8", "surrogatepass")
+        else:
+            handler.send(400, b"no data\n")
+            return
+        once = request.get("once") is True
+        words = request.get("words") is True
+        lang = request.get("lang") if request.get("lang") in WORDS else "en"
+        version = request.get("client_version")
+        with self._lock:
+            while True:
+                if words:
+                    ident = "-".join(secrets.SystemRandom().sample(WORDS[lang], 4))
+                else:
+                    ident = secrets.token_hex(16)
+                if ident not in self._store:
+                    break
+            self._store[ident] = Stored(data, once, words, lang,
+                                        version if isinstance(version, str) else "")
+        host = handler.headers.get("Host") or f"{self.host}:{self.port}"
+        handler.send_json(201, {
+            "id": ident,
+            "url": f"{self.scheme}://{host}{prefix}/collect/{urllib.parse.quote(ident)}",
+            "expires": "after the first read" if once else "in 24 hours",
+            "encryption": {"algorithm": "aes-256", "mode": "gcm"},
+            "scrypt": {"salt": base64.b64encode(os.urandom(8)).decode(), "n": 32768, "r": 8,
+                       "p": 1, "key_length": 32},
+        })
+
+
+# ---------------------------------------------------------------------------------------------
+# Certificates
+
+
+@dataclasses.dataclass
+class Pki:
+    directory: str
+    ca: str  # the certificate authority, for SSL_CERT_FILE
+    ca_dir: str  # a directory with the authority under its hash name, for SSL_CERT_DIR
+    server_cert: str  # for 127.0.0.1, localhost, svc.invalid and *.invalid
+    server_key: str
+    other_ca: str  # an authority that signed nothing the service presents
+    wrong_name_cert: str  # signed by `ca`, but only for wrong-name.invalid
+    wrong_name_key: str
+
+
+def _openssl(*args: str, cwd: str) -> str:
+    return subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True,
+                          text=True).stdout
+
+
+def _make_ca(directory: str, name: str) -> None:
+    _openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+             "-nodes", "-keyout", f"{name}.key", "-out", f"{name}.pem", "-days", "2",
+             "-subj", f"/CN=tarnel test authority {name}",
+             "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=directory)
+
+
+def _make_leaf(directory: str, name: str, alt_names: str) -> None:
+    with open(os.path.join(directory, f"{name}.ext"), "w") as ext:
+        ext.write("basicConstraints=critical,CA:FALSE\n"
+                  "keyUsage=critical,digitalSignature\n"
+                  "extendedKeyUsage=serverAuth\n"
+                  "subjectKeyIdentifier=hash\n"
+                  "authorityKeyIdentifier=keyid\n"
+                  f"subjectAltName={alt_names}\n")
+    _openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj", f"/CN={name}",
+             cwd=directory)
+    _openssl("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+             "-set_serial", str(int.from_bytes(os.urandom(8), "big")), "-days", "2",
+             "-extfile", f"{name}.ext", "-out", f"{name}.pem", cwd=directory)
+
+
+def make_pki(directory: str) -> Pki:
+    """Creates a certificate authority and the service's certificates in `directory`."""
+    _make_ca(directory, "ca")
+    _make_ca(directory, "other-ca")
+    _make_leaf(directory, "server",
+               "IP:127.0.0.1,DNS:localhost,DNS:svc.invalid,DNS:proxied.invalid,DNS:*.invalid")
+    _make_leaf(directory, "wrong-name", "DNS:wrong-name.invalid")
+    ca_dir = os.path.join(directory, "certs")
+    os.mkdir(ca_dir)
+    ca_hash = _openssl("x509", "-hash", "-noout", "-in", "ca.pem", cwd=directory).strip()
+    shutil.copy(os.path.join(directory, "ca.pem"), os.path.join(ca_dir, f"{ca_hash}.0"))
+    path = lambda name: os.path.join(directory, name)  # noqa: E731
+    return Pki(directory, path("ca.pem"), ca_dir, path("server.pem"), path("server.key"),
+               path("other-ca.pem"), path("wrong-name.pem"), path("wrong-name.key"))
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description="Serve the tarnel data API locally.")
+    parser.add_argument("--port", type=int, default=0, help="port (default: any free port)")
+    parser.add_argument("--host", default="127.0.0.1", help="address to bind")
+    parser.add_argument("--tls", action="store_true",
+                        help="serve HTTPS with a freshly made certificate authority")
+    parser.add_argument("--cert", help="certificate file for HTTPS (with --key)")
+    parser.add_argument("--key", help="key file for HTTPS (with --cert)")
+    parser.add_argument("-v", "--verbose", action="store_true", help="log every request")
+    options = parser.parse_args()
+
+    tls = None
+    pki_dir = None
+    if options.cert or options.key:
+        if not (options.cert and options.key):
+            parser.error("--cert and --key go together")
+        tls = (options.cert, options.key)
+    elif options.tls:
+        pki_dir = tempfile.mkdtemp(prefix="tarnel-dev-")
+        pki = make_pki(pki_dir)
+        tls = (pki.server_cert, pki.server_key)
+    service = DevService(options.host, options.port, tls, verbose=options.verbose).start()
+    print(service.base_url, flush=True)
+    if pki_dir is not None:
+        print(f"trust it with: SSL_CERT_FILE={os.path.join(pki_dir, 'ca.pem')}", flush=True)
+    try:
+        threading.Event().wait()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        service.stop()
+        if pki_dir is not None:
+            shutil.rmtree(pki_dir, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -29,69 +29,132 @@ constexpr curl_off_t kMaxReserve = curl_off_t{64} << 20;
 
 const char* reasonPhrase(long status) {
   switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 102: return "Processing";
-    case 103: return "Early Hints";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non-Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 207: return "Multi-Status";
-    case 208: return "Already Reported";
-    case 226: return "IM Used";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Request Entity Too Large";
-    case 414: return "Request URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Requested Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 418: return "I'm a teapot";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 425: return "Too Early";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: return "";
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 103:
+      return "Early Hints";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non-Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Request Entity Too Large";
+    case 414:
+      return "Request URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Requested Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 425:
+      return "Too Early";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return "";
   }
 }
 
@@ -105,7 +168,7 @@ struct Transfer {
   long expectedStatus = 200;
   long status = 0;
   std::string location;
-  bool headersDone = false;  // the final reply's headers are complete
+  bool headersDone = false;       // the final reply's headers are complete
   bool stoppedAtHeaders = false;  // the body is not wanted (a redirect or a wrong status)
   std::string* body = nullptr;
 };
@@ -132,10 +195,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
     return length;
   }
   const size_t colon = line.find(':');
-  if (colon != std::string_view::npos && colon == 8 &&
-      curl_strnequal(data, "location", 8) != 0) {
+  if (colon != std::string_view::npos && colon == 8 && curl_strnequal(data, "location", 8) != 0) {
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
                               value.back() == '\t')) {
       value.remove_suffix(1);
@@ -223,7 +286,8 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
 
   const SystemTrustStore system = FindSystemTrustStore();
   // NOLINTNEXTLINE(concurrency-mt-unsafe)
-  const TrustStore trust = ChooseTrustStore(std::getenv("SSL_CERT_FILE"), std::getenv("SSL_CERT_DIR"), system);
+  const TrustStore trust =
+      ChooseTrustStore(std::getenv("SSL_CERT_FILE"), std::getenv("SSL_CERT_DIR"), system);
   const ProxyEnvironment proxies = ReadProxyEnvironment();
   const std::string userAgent = std::string("tarnel/") + Version;
 
@@ -262,7 +326,8 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
 
   for (int requests = 1;; ++requests) {
     if (current->scheme != "http" && current->scheme != "https") {
-      return sendError(method, url, Format("unsupported protocol scheme \"%s\"", current->scheme.c_str()));
+      return sendError(method, url,
+                       Format("unsupported protocol scheme \"%s\"", current->scheme.c_str()));
     }
     if (curl_url_set(target.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
       return sendError(method, url, "the URL cannot be used");
@@ -284,14 +349,16 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
 
     if (sendBody) {
       curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
       curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.c_str());
     } else {
       curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
       curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method == "GET" ? nullptr : method.c_str());
     }
 
-    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining.count() <= 0) {
       return sendError(method, url, "deadline exceeded: no reply within 3 seconds");
     }
@@ -325,7 +392,9 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
       if (curl_url_set(target.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK ||
           curl_url_set(target.get(), CURLUPART_URL, transfer.location.c_str(),
                        CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return sendError(method, url, Format("the redirect location \"%s\" cannot be used", RedactUrl(transfer.location).c_str()));
+        return sendError(method, url,
+                         Format("the redirect location \"%s\" cannot be used",
+                                RedactUrl(transfer.location).c_str()));
       }
       url = partOf(target.get(), CURLUPART_URL, CURLU_NON_SUPPORT_SCHEME);
       current = ParseUrl(url);
@@ -341,7 +410,8 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
 
     if (status != request.expectedStatus) {
       return fail(Format("Failure response code from backend (%s): %ld %s",
-                         RedactUrl(StringValue("TARNEL_HOST")).c_str(), status, reasonPhrase(status)));
+                         RedactUrl(StringValue("TARNEL_HOST")).c_str(), status,
+                         reasonPhrase(status)));
     }
     break;
   }

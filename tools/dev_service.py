@@ -40,7 +40,6 @@ import re
 import secrets
 import select
 import shutil
-import socket
 import ssl
 import string
 import subprocess

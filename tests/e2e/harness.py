@@ -33,8 +33,9 @@ sys.path.insert(0, str(REPO / "tools"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import dev_service  # noqa: E402
-from dev_service import (DevService, basic_auth, gzipped, hold, raw_form, redirect,  # noqa: E402,F401
-                         reply, stall)
+# Re-exported for the test modules.
+from dev_service import (DevService, basic_auth, gzipped, hold, raw_form,  # noqa: E402,F401
+                         redirect, reply, stall)
 from proxy import ForwardProxy  # noqa: E402
 
 # ---------------------------------------------------------------------------------------------

@@ -129,8 +129,8 @@ class PathTest(GetCase):
             (f"127.0.0.1:{port}", "abc", 'unsupported protocol scheme ""'),
             (f"ftp://127.0.0.1:{port}", f"ftp://127.0.0.1:{port}/api/data/abc",
              'unsupported protocol scheme "ftp"'),
-            (f"http://127.0.0.1:{FX.closed_port}", f"http://127.0.0.1:{FX.closed_port}/api/data/abc",
-             ""),
+            (f"http://127.0.0.1:{FX.closed_port}",
+             f"http://127.0.0.1:{FX.closed_port}/api/data/abc", ""),
             # TARNEL_HOST unset: the built-in service, which does not resolve here.
             (None, harness.BUILT_IN_BASE + "/api/data/abc", ""),
         ]:

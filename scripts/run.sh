@@ -7,12 +7,14 @@ scripts/install-deps.sh build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_TESTS=OFF >/dev/null
 cmake --build build --target tarnel
 
-portfile=$(mktemp)
-python3 tools/dev_service.py --port 0 --port-file "$portfile" >/dev/null &
+# The service prints its base URL on its first line.
+urlfile=$(mktemp)
+python3 tools/dev_service.py >"$urlfile" &
 service=$!
-trap 'kill $service 2>/dev/null; rm -f "$portfile"' EXIT
-for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.05; done
-export TARNEL_HOST="http://127.0.0.1:$(cat "$portfile")"
+trap 'kill $service 2>/dev/null; rm -f "$urlfile"' EXIT
+for _ in $(seq 200); do [ -s "$urlfile" ] && break; sleep 0.05; done
+TARNEL_HOST=$(head -n 1 "$urlfile")
+export TARNEL_HOST
 
 echo "\$ tarnel put -once -words this is my secret text"
 out=$(./build/tarnel put -once -words this is my secret text)

@@ -1,14 +1,14 @@
 #include "exchange.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 
 #include "config/logger.h"
 #include "config/values.h"
+#include "curl_api.h"
 #include "format.h"
 #include "proxy.h"
 #include "trust_store.h"
@@ -158,6 +158,9 @@ const char* reasonPhrase(long status) {
   }
 }
 
+// The HTTP library's entry points, loaded by the first exchange.
+const CurlApi* api = nullptr;
+
 bool isFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -172,6 +175,13 @@ struct Transfer {
   bool stoppedAtHeaders = false;  // the body is not wanted (a redirect or a wrong status)
   std::string* body = nullptr;
 };
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
 
 size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
@@ -195,7 +205,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
     return length;
   }
   const size_t colon = line.find(':');
-  if (colon != std::string_view::npos && colon == 8 && curl_strnequal(data, "location", 8) != 0) {
+  if (colon != std::string_view::npos && equalsIgnoringCase(line.substr(0, colon), "location")) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
       value.remove_prefix(1);
@@ -213,7 +223,7 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   const size_t length = size * count;
   if (transfer->body->empty()) {
     curl_off_t expected = -1;
-    curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    api->easyGetinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
     if (expected > 0) {
       transfer->body->reserve(static_cast<size_t>(std::min(expected, kMaxReserve)));
     }
@@ -222,21 +232,15 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   return length;
 }
 
-struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 std::string quotedUrl(const std::string& method, const std::string& url) {
   return method + " \"" + RedactUrl(url) + "\"";
 }
 
 std::string partOf(CURLU* url, CURLUPart part, unsigned int flags) {
   char* text = nullptr;
-  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return "";
+  if (api->urlGet(url, part, &text, flags) != CURLUE_OK || text == nullptr) return "";
   std::string value(text);
-  curl_free(text);
+  api->free(text);
   return value;
 }
 
@@ -246,7 +250,7 @@ bool configureProxy(CURL* curl, const ProxyEnvironment& proxies, const Url& targ
                     std::string* err) {
   std::string proxy;
   if (!ProxyForUrl(proxies, target.scheme, target.host, target.port, &proxy, err)) return false;
-  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  api->easySetopt(curl, CURLOPT_PROXY, proxy.c_str());
   return true;
 }
 
@@ -274,15 +278,18 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
     return fail("Failed making api request: " + quotedUrl(method, url) + ": " + reason);
   };
 
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  const std::unique_ptr<CURLU, CurlDeleter> target(curl_url());
+  std::string loadError;
+  api = LoadCurl(&loadError);
+  if (api == nullptr) return sendError(request.method, request.url, loadError);
+  api->globalInit(CURL_GLOBAL_DEFAULT);
+  const std::unique_ptr<CURL, void (*)(CURL*)> curl(api->easyInit(), api->easyCleanup);
+  const std::unique_ptr<CURLU, void (*)(CURLU*)> target(api->url(), api->urlCleanup);
   if (!curl || !target) return fail("Failed to create new http request.");
 
-  std::unique_ptr<curl_slist, CurlDeleter> headers;
-  headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, api->slistFreeAll);
+  headers.reset(api->slistAppend(nullptr, "Content-Type: application/json"));
   // No "Expect: 100-continue" round trip before large bodies.
-  headers.reset(curl_slist_append(headers.release(), "Expect:"));
+  headers.reset(api->slistAppend(headers.release(), "Expect:"));
 
   const SystemTrustStore system = FindSystemTrustStore();
   // NOLINTNEXTLINE(concurrency-mt-unsafe)
@@ -293,31 +300,31 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
 
   char errorBuffer[CURL_ERROR_SIZE] = {};
   CURL* handle = curl.get();
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed below
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
-  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(handle, CURLOPT_CAINFO, trust.caFile.empty() ? nullptr : trust.caFile.c_str());
-  curl_easy_setopt(handle, CURLOPT_CAPATH, trust.caPath.empty() ? nullptr : trust.caPath.c_str());
-  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+  api->easySetopt(handle, CURLOPT_NOSIGNAL, 1L);
+  api->easySetopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  api->easySetopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  api->easySetopt(handle, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed below
+  api->easySetopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  api->easySetopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
+  api->easySetopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+  api->easySetopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  api->easySetopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  api->easySetopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  api->easySetopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  api->easySetopt(handle, CURLOPT_CAINFO, trust.caFile.empty() ? nullptr : trust.caFile.c_str());
+  api->easySetopt(handle, CURLOPT_CAPATH, trust.caPath.empty() ? nullptr : trust.caPath.c_str());
+  api->easySetopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  api->easySetopt(handle, CURLOPT_PATH_AS_IS, 1L);
+  api->easySetopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
 
   Transfer transfer;
   transfer.curl = handle;
   transfer.expectedStatus = request.expectedStatus;
   transfer.body = body;
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  api->easySetopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+  api->easySetopt(handle, CURLOPT_HEADERDATA, &transfer);
+  api->easySetopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+  api->easySetopt(handle, CURLOPT_WRITEDATA, &transfer);
 
   std::string method = request.method;
   bool sendBody = request.hasBody;
@@ -329,18 +336,18 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
       return sendError(method, url,
                        Format("unsupported protocol scheme \"%s\"", current->scheme.c_str()));
     }
-    if (curl_url_set(target.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
+    if (api->urlSet(target.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
       return sendError(method, url, "the URL cannot be used");
     }
     // Credentials go only to the URL that names them: set them from this URL, or clear them.
     const std::string user = partOf(target.get(), CURLUPART_USER, CURLU_URLDECODE);
     const std::string password = partOf(target.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
     const bool hasUser = current->hasUser;
-    curl_url_set(target.get(), CURLUPART_USER, nullptr, 0);
-    curl_url_set(target.get(), CURLUPART_PASSWORD, nullptr, 0);
-    curl_easy_setopt(handle, CURLOPT_CURLU, target.get());
-    curl_easy_setopt(handle, CURLOPT_USERNAME, hasUser ? user.c_str() : nullptr);
-    curl_easy_setopt(handle, CURLOPT_PASSWORD, hasUser ? password.c_str() : nullptr);
+    api->urlSet(target.get(), CURLUPART_USER, nullptr, 0);
+    api->urlSet(target.get(), CURLUPART_PASSWORD, nullptr, 0);
+    api->easySetopt(handle, CURLOPT_CURLU, target.get());
+    api->easySetopt(handle, CURLOPT_USERNAME, hasUser ? user.c_str() : nullptr);
+    api->easySetopt(handle, CURLOPT_PASSWORD, hasUser ? password.c_str() : nullptr);
 
     std::string proxyError;
     if (!configureProxy(handle, proxies, *current, &proxyError)) {
@@ -348,13 +355,13 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
     }
 
     if (sendBody) {
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request.body.size()));
-      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.c_str());
+      api->easySetopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+      api->easySetopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                      static_cast<curl_off_t>(request.body.size()));
+      api->easySetopt(handle, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.c_str());
     } else {
-      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method == "GET" ? nullptr : method.c_str());
+      api->easySetopt(handle, CURLOPT_HTTPGET, 1L);
+      api->easySetopt(handle, CURLOPT_CUSTOMREQUEST, method == "GET" ? nullptr : method.c_str());
     }
 
     const auto remaining =
@@ -362,7 +369,7 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
     if (remaining.count() <= 0) {
       return sendError(method, url, "deadline exceeded: no reply within 3 seconds");
     }
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    api->easySetopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
 
     transfer.status = 0;
     transfer.location.clear();
@@ -370,11 +377,11 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
     transfer.stoppedAtHeaders = false;
     body->clear();
     errorBuffer[0] = '\0';
-    const CURLcode result = curl_easy_perform(handle);
+    const CURLcode result = api->easyPerform(handle);
 
     if (result != CURLE_OK && !transfer.stoppedAtHeaders) {
       const bool timedOut = result == CURLE_OPERATION_TIMEDOUT;
-      std::string reason = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result);
+      std::string reason = errorBuffer[0] != '\0' ? errorBuffer : api->easyStrerror(result);
       if (!transfer.headersDone) {
         if (timedOut) reason = "deadline exceeded: no reply within 3 seconds";
         return sendError(method, url, reason);
@@ -389,9 +396,9 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
         return sendError(method, url, "stopped after 10 redirects");
       }
       // Resolve the location against the URL just requested.
-      if (curl_url_set(target.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK ||
-          curl_url_set(target.get(), CURLUPART_URL, transfer.location.c_str(),
-                       CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+      if (api->urlSet(target.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK ||
+          api->urlSet(target.get(), CURLUPART_URL, transfer.location.c_str(),
+                      CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         return sendError(method, url,
                          Format("the redirect location \"%s\" cannot be used",
                                 RedactUrl(transfer.location).c_str()));

@@ -300,7 +300,6 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
 
   char errorBuffer[CURL_ERROR_SIZE] = {};
   CURL* handle = curl.get();
-  api->easySetopt(handle, CURLOPT_NOSIGNAL, 1L);
   api->easySetopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
   api->easySetopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   api->easySetopt(handle, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed below

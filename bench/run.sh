@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The benchmark, in one command: bench/run.sh
+#
+# Installs what is missing, builds tarnel (build-bench/) and a trivial C program, makes a
+# certificate authority and a server certificate, starts nginx on loopback (HTTP, and HTTPS with
+# HTTP/2) answering the data API, then runs bench/measure.py, which times tarnel against curl
+# and against the trivial program and prints the table. See bench/README.md.
+#
+# BENCH_RUNS (default 40) sets the measured runs of each command, BENCH_WARMUP (default 3) the
+# unrecorded rounds before them.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-bench"
+runs=${BENCH_RUNS:-40}
+warmup=${BENCH_WARMUP:-3}
+
+# --- Packages --------------------------------------------------------------------------------
+"$root/scripts/install-deps.sh" build bench
+missing=()
+for pkg in curl openssl ca-certificates python3; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$pkg")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+fi
+nginx=$(command -v nginx || echo /usr/sbin/nginx)
+
+# --- Build -----------------------------------------------------------------------------------
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_TESTS=OFF \
+  >/dev/null
+cmake --build "$build" --target tarnel >/dev/null
+gcc -O2 -o "$build/trivial" "$root/bench/trivial.c"
+
+# --- Work dir, cleaned up on any exit --------------------------------------------------------
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarnel-bench.XXXXXX")
+nginx_pid=
+cleanup() {
+  if [ -n "$nginx_pid" ]; then
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+mkdir -p "$work/pki" "$work/trust/dir" "$work/home" "$work/www/api/data" "$work/nginx-tmp"
+
+# --- Certificate authority and the server's certificate --------------------------------------
+(
+  cd "$work/pki"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+    -keyout ca.key -out ca.pem -days 2 -subj "/CN=tarnel benchmark authority" \
+    -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+  cat >server.ext <<'EOF'
+basicConstraints=critical,CA:FALSE
+keyUsage=critical,digitalSignature
+extendedKeyUsage=serverAuth
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid
+subjectAltName=IP:127.0.0.1,DNS:localhost
+EOF
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+    -keyout server.key -out server.csr -subj "/CN=localhost" 2>/dev/null
+  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial "0x$(openssl rand -hex 8)" \
+    -days 2 -extfile server.ext -out server.pem 2>/dev/null
+)
+
+# --- One trust set, two forms: the system's certificates plus the benchmark's authority ------
+# curl: one bundle file. tarnel: the same certificates as a hashed directory, the form it loads
+# by default (the system's /etc/ssl/certs).
+system_bundle=/etc/ssl/certs/ca-certificates.crt
+[ -s "$system_bundle" ] || { echo "no system certificate bundle at $system_bundle" >&2; exit 1; }
+cat "$system_bundle" "$work/pki/ca.pem" >"$work/trust/bundle.pem"
+awk -v dir="$work/trust/dir" '
+  /-----BEGIN CERTIFICATE-----/ { n++; file = sprintf("%s/system-%03d.pem", dir, n) }
+  file != "" { print > file }
+  /-----END CERTIFICATE-----/ { close(file); file = "" }
+' "$system_bundle"
+cp "$work/pki/ca.pem" "$work/trust/dir/tarnel-benchmark-authority.pem"
+openssl rehash "$work/trust/dir"
+in_bundle=$(grep -c -- '-----BEGIN CERTIFICATE-----' "$work/trust/bundle.pem")
+in_dir=$(find "$work/trust/dir" -name '*.pem' -type f | wc -l)
+if [ "$in_bundle" -ne "$in_dir" ]; then
+  echo "trust sets differ: $in_bundle certificates in the bundle, $in_dir in the directory" >&2
+  exit 1
+fi
+
+# --- What the service stores -----------------------------------------------------------------
+small_id=3b9e1c4d7a20f865
+big_id=c0ffee16mib
+printf 'this is my secret text' >"$work/www/api/data/$small_id"
+python3 - "$work/www/api/data/$big_id" <<'EOF'
+import sys
+line = b"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+\n"  # 64 bytes
+with open(sys.argv[1], "wb") as f:
+    f.write(line * (16 * 1024 * 1024 // len(line)))
+EOF
+
+# --- nginx -----------------------------------------------------------------------------------
+read -r http_port https_port < <(python3 -c '
+import socket
+socks = [socket.socket() for _ in range(2)]
+for s in socks:
+    s.bind(("127.0.0.1", 0))
+print(*(s.getsockname()[1] for s in socks))
+')
+sed -e "s|@WORK@|$work|g" -e "s|@HTTP_PORT@|$http_port|g" -e "s|@HTTPS_PORT@|$https_port|g" \
+  "$root/bench/nginx.conf.in" >"$work/nginx.conf"
+"$nginx" -p "$work" -c "$work/nginx.conf" -e "$work/nginx-error.log" &
+nginx_pid=$!
+for _ in $(seq 100); do
+  if ! kill -0 "$nginx_pid" 2>/dev/null; then
+    echo "nginx did not start:" >&2
+    cat "$work/nginx-error.log" >&2
+    nginx_pid=
+    exit 1
+  fi
+  env -i PATH=/usr/bin:/bin curl -q -sf -o /dev/null "http://127.0.0.1:$http_port/api/data/$small_id" \
+    && break
+  sleep 0.05
+done
+
+# --- Measure ---------------------------------------------------------------------------------
+label=$(git -C "$root" describe --always --dirty 2>/dev/null || echo "unknown revision")
+python3 "$root/bench/measure.py" \
+  --work "$work" --tarnel "$build/tarnel" --trivial "$build/trivial" \
+  --curl "$(command -v curl)" --hyperfine "$(command -v hyperfine)" --time /usr/bin/time \
+  --nginx "$nginx" \
+  --http-port "$http_port" --https-port "$https_port" \
+  --bundle "$work/trust/bundle.pem" --cert-dir "$work/trust/dir" \
+  --small-id "$small_id" --big-id "$big_id" --big-file "$work/www/api/data/$big_id" \
+  --runs "$runs" --warmup "$warmup" --results "$build/bench-results.json" \
+  --label "tarnel $label"

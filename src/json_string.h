@@ -11,4 +11,8 @@ namespace tarnel {
 // \ufffd; everything else, DEL, "/" and valid non-ASCII included, as itself.
 void AppendJsonString(std::string& out, std::string_view text);
 
+// Appends `text` to `out` with every byte that is not part of valid UTF-8 replaced by U+FFFD
+// (EF BF BD); decoded texts from the service are stored this way.
+void AppendValidUtf8(std::string& out, std::string_view text);
+
 }  // namespace tarnel

@@ -9,11 +9,11 @@ namespace tarnel {
 
 // The record the put command sends.
 struct RequestData {
-  std::string DataValue;  // "data_value", written when not empty
-  int32_t Create = 0;     // "create", written when not zero
-  bool Once = false;      // "once", written (as true) when true
-  bool Words = false;     // "words", written (as true) when true
-  std::string Lang;       // "lang", always written
+  std::string DataValue;      // "data_value", written when not empty
+  int32_t Create = 0;         // "create", written when not zero
+  bool Once = false;          // "once", written (as true) when true
+  bool Words = false;         // "words", written (as true) when true
+  std::string Lang;           // "lang", always written
   std::string ClientVersion;  // "client_version", always written
 };
 
@@ -42,7 +42,9 @@ struct RespData {
 // Compact JSON, members in the order of the record.
 std::string EncodeRequestData(const RequestData& data);
 
-// Decodes `body` into `out`. On failure returns false and sets `err` to a plain description.
+// Decodes `body` into `out`, member by member in document order; fields the body does not set
+// keep their values. On failure returns false and sets `err` to a plain description; `out` may
+// then hold part of the values.
 bool DecodeRespData(std::string_view body, RespData* out, std::string* err);
 
 // "{Algorithm:A Mode:M}" and "{Salt:[1 2 3] N:n R:r P:p KeyLength:k}".

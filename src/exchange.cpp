@@ -190,7 +190,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
   if (line.starts_with("HTTP/")) {
     // A new reply begins (after an interim 1xx one, too).
     const size_t space = line.find(' ');
-    transfer->status = space == std::string_view::npos ? 0 : std::atol(data + space + 1);
+    transfer->status =
+        space == std::string_view::npos ? 0 : std::strtol(data + space + 1, nullptr, 10);
     transfer->location.clear();
     return length;
   }
@@ -292,7 +293,6 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
   headers.reset(api->slistAppend(headers.release(), "Expect:"));
 
   const SystemTrustStore system = FindSystemTrustStore();
-  // NOLINTNEXTLINE(concurrency-mt-unsafe)
   const TrustStore trust =
       ChooseTrustStore(std::getenv("SSL_CERT_FILE"), std::getenv("SSL_CERT_DIR"), system);
   const ProxyEnvironment proxies = ReadProxyEnvironment();

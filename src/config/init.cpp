@@ -24,12 +24,12 @@ void DiagnosticLog(const char* file, int line, const char* message) {
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+    (void)std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
     const char* slash = std::strrchr(file, '/');
-    std::fprintf(stderr, "%s %s:%d: %s\n", stamp, slash != nullptr ? slash + 1 : file, line,
-                 message);
+    (void)std::fprintf(stderr, "%s %s:%d: %s\n", stamp, slash != nullptr ? slash + 1 : file, line,
+                       message);
   } else {
-    std::fprintf(stderr, "%s\n", message);
+    (void)std::fprintf(stderr, "%s\n", message);
   }
 }
 

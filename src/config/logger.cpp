@@ -18,6 +18,7 @@ int64_t ElapsedNanos(int64_t created, int64_t nowNanos) {
 std::string FormatElapsed(int64_t nanos) {
   // Whole seconds plus the fraction, as one double; printf rounds that exact binary value to one
   // decimal with ties to even, so 2.25 gives "2.2" and 0.05 (just above the tie) gives "0.1".
+  // NOLINTNEXTLINE(bugprone-integer-division): whole seconds first, the fraction separately
   const double seconds = static_cast<double>(nanos / kNanosPerSecond) +
                          static_cast<double>(nanos % kNanosPerSecond) / 1e9;
   return Format("%.1fs", seconds);

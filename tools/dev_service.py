@@ -23,6 +23,15 @@ Control API, for code running in the same process:
     svc.reset()                            # forget rules, records and stored data
     svc.stop()
 
+    DevService(host="::1")                 # IPv6 loopback: base_url "http://[::1]:<port>"
+    DevService(tls=..., http2=True)        # HTTP/2 when the client offers it (ALPN h2)
+    DevService(http2=True)                 # plain HTTP/2 only, with prior knowledge
+    DevService(tls=..., tls_versions=(ssl.TLSVersion.TLSv1, ssl.TLSVersion.TLSv1_1))
+
+HTTP/2 needs the h2 package (see http2_available()); on HTTP/2 connections the behaviours that
+answer with a whole reply (reply, redirect, gzipped, basic_auth, delayed) and the data API work,
+those that write to the connection themselves (hold, stall, trickle, cut) do not.
+
 A behaviour is a callable taking the request handler and returning True when it has answered,
 False to let the request go on to the data API (basic_auth does that for good credentials).
 """
@@ -32,6 +41,7 @@ from __future__ import annotations
 import argparse
 import base64
 import dataclasses
+import email.message
 import gzip
 import http.server
 import json
@@ -40,7 +50,9 @@ import re
 import secrets
 import select
 import shutil
+import socket
 import ssl
+import struct
 import string
 import subprocess
 import sys
@@ -48,6 +60,7 @@ import tempfile
 import threading
 import time
 import urllib.parse
+import warnings
 from typing import Callable, Optional
 
 # ---------------------------------------------------------------------------------------------
@@ -60,6 +73,7 @@ class Request:
     target: str  # the request target exactly as sent
     headers: list  # (name, value) pairs in the order received
     body: bytes
+    protocol: str = "HTTP/1.1"  # "HTTP/1.0", "HTTP/1.1" or "HTTP/2"
 
     def header(self, name: str) -> Optional[str]:
         """The first value of header `name` (any letter case), or None."""
@@ -130,6 +144,58 @@ def basic_auth(user: str, password: str) -> Behaviour:
                      headers=(("WWW-Authenticate", 'Basic realm="tarnel"'),))
         return True
     return behaviour
+
+
+def trickle(body: bytes, interval: float = 0.1, status: int = 200) -> Behaviour:
+    """Send the status line and headers with the full Content-Length, then `body` one byte every
+    `interval` seconds until it is all sent or the client hangs up."""
+    def behaviour(handler: Handler) -> bool:
+        handler.close_connection = True
+        handler.send_head(status, len(body))
+        handler.wfile.flush()
+        for index in range(len(body)):
+            if handler.service.stopping.wait(interval):
+                break
+            try:
+                handler.wfile.write(body[index:index + 1])
+                handler.wfile.flush()
+            except OSError:
+                break
+        return True
+    return behaviour
+
+
+def cut(body: bytes, reset: bool = True, chunked: bool = False, status: int = 200) -> Behaviour:
+    """Announce `body` in full (by Content-Length, or chunked when `chunked`), send half of it,
+    then break the connection: with a reset (RST) when `reset`, else with an orderly close."""
+    def behaviour(handler: Handler) -> bool:
+        handler.close_connection = True
+        half = body[: len(body) // 2]
+        if chunked:
+            handler.send_head(status, None, headers=(("Transfer-Encoding", "chunked"),))
+            handler.wfile.write(b"%x\r\n%s\r\n" % (len(half), half))
+        else:
+            handler.send_head(status, len(body))
+            handler.wfile.write(half)
+        handler.wfile.flush()
+        sock = handler.connection
+        if reset:
+            # A zero linger time makes close() send RST instead of FIN.
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        else:
+            sock.shutdown(socket.SHUT_WR)
+            handler.wait_for_hangup(30.0)
+        sock.close()
+        return True
+    return behaviour
+
+
+def delayed(seconds: float, behaviour: Behaviour) -> Behaviour:
+    """Wait `seconds` (less if the service stops), then act as `behaviour`."""
+    def delaying(handler) -> bool:
+        handler.service.stopping.wait(seconds)
+        return behaviour(handler)
+    return delaying
 
 
 @dataclasses.dataclass
@@ -249,7 +315,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def _handle(self) -> None:
         body = self._read_body()
-        self.service._record(Request(self.command, self.path, list(self.headers.items()), body))
+        self.service._record(Request(self.command, self.path, list(self.headers.items()), body,
+                                     self.request_version))
         behaviour = self.service._take_rule(self.path)
         if behaviour is not None and behaviour(self):
             return
@@ -258,13 +325,158 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_HEAD = do_OPTIONS = _handle
 
 
+# ---------------------------------------------------------------------------------------------
+# HTTP/2
+
+_h2 = None
+
+
+def http2_available() -> bool:
+    """Whether the h2 package can be imported, from this interpreter's own paths or, failing
+    that, from the system's Debian Python packages (python3-h2 is pure Python)."""
+    global _h2
+    if _h2 is None:
+        try:
+            import h2.config  # noqa: F401
+        except ImportError:
+            debian = "/usr/lib/python3/dist-packages"
+            if os.path.isdir(os.path.join(debian, "h2")) and debian not in sys.path:
+                sys.path.append(debian)
+        try:
+            import h2.config
+            import h2.connection
+            import h2.events
+            import h2.exceptions
+            _h2 = h2
+        except ImportError:
+            _h2 = False
+    return bool(_h2)
+
+
+class _H2Exchange:
+    """One request on an HTTP/2 connection, with the part of Handler's interface that the
+    whole-reply behaviours and the data API use."""
+    request_version = "HTTP/2"
+    close_connection = False
+
+    def __init__(self, service: "DevService", respond, stream_id: int, headers: list,
+                 body: bytes):
+        self.service = service
+        self._respond = respond
+        self.stream_id = stream_id
+        pseudo = {name: value for name, value in headers if name.startswith(":")}
+        self.command = pseudo.get(":method", "")
+        self.path = pseudo.get(":path", "")
+        self.regular_headers = [(name, value) for name, value in headers
+                                if not name.startswith(":")]
+        self.headers = email.message.Message()
+        for name, value in self.regular_headers:
+            self.headers[name] = value
+        if "Host" not in self.headers and ":authority" in pseudo:
+            self.headers["Host"] = pseudo[":authority"]
+        self.body = body
+
+    def send(self, status: int, body: bytes = b"", reason: Optional[str] = None,
+             headers: tuple = ()) -> None:
+        if status in (204, 304) or 100 <= status < 200 or self.command == "HEAD":
+            body = b""
+        self._respond(self.stream_id, status, headers, body)
+
+    send_json = Handler.send_json
+
+
+def _serve_http2(service: "DevService", sock: socket.socket) -> None:
+    """Serves one HTTP/2 connection (after the TLS handshake, if any) until either side ends it."""
+    h2 = _h2
+    conn = h2.connection.H2Connection(
+        h2.config.H2Configuration(client_side=False, header_encoding="utf-8"))
+    conn.initiate_connection()
+    requests: dict = {}  # stream id -> (headers, body so far)
+    pending: dict = {}  # stream id -> reply body not yet sent (flow control)
+
+    def respond(stream_id: int, status: int, headers: tuple, body: bytes) -> None:
+        fields = [(":status", str(status)), ("server", Handler.server_version)]
+        fields += [(name.lower(), value) for name, value in headers]
+        fields.append(("content-length", str(len(body))))
+        conn.send_headers(stream_id, fields, end_stream=not body)
+        if body:
+            pending[stream_id] = memoryview(body)
+
+    def send_pending() -> None:
+        for stream_id in list(pending):
+            data = pending[stream_id]
+            while data:
+                size = min(conn.local_flow_control_window(stream_id), conn.max_outbound_frame_size,
+                           len(data))
+                if size <= 0:
+                    break
+                conn.send_data(stream_id, data[:size].tobytes())
+                data = data[size:]
+            if data:
+                pending[stream_id] = data
+            else:
+                conn.end_stream(stream_id)
+                del pending[stream_id]
+
+    def handle(stream_id: int) -> None:
+        headers, body = requests.pop(stream_id)
+        exchange = _H2Exchange(service, respond, stream_id, headers, bytes(body))
+        service._record(Request(exchange.command, exchange.path, exchange.regular_headers,
+                                exchange.body, "HTTP/2"))
+        behaviour = service._take_rule(exchange.path)
+        if behaviour is not None and behaviour(exchange):
+            return
+        service._api(exchange, exchange.body)
+
+    sock.settimeout(0.1)
+    while not service.stopping.is_set():
+        outgoing = conn.data_to_send()
+        try:
+            if outgoing:
+                sock.sendall(outgoing)
+            data = sock.recv(65536)
+        except socket.timeout:
+            continue
+        except (OSError, ssl.SSLError):
+            return
+        if not data:
+            return
+        try:
+            events = conn.receive_data(data)
+        except h2.exceptions.ProtocolError:
+            # Not HTTP/2 (an HTTP/1.1 request, say): the connection is ended with GOAWAY.
+            try:
+                sock.sendall(conn.data_to_send())
+            except OSError:
+                pass
+            return
+        for event in events:
+            if isinstance(event, h2.events.RequestReceived):
+                requests[event.stream_id] = (event.headers, bytearray())
+            elif isinstance(event, h2.events.DataReceived):
+                requests[event.stream_id][1].extend(event.data)
+                conn.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
+            elif isinstance(event, h2.events.StreamEnded) and event.stream_id in requests:
+                handle(event.stream_id)
+            elif isinstance(event, h2.events.StreamReset):
+                pending.pop(event.stream_id, None)
+                requests.pop(event.stream_id, None)
+            elif isinstance(event, h2.events.ConnectionTerminated):
+                return
+        send_pending()
+
+
 class _Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     block_on_close = False
 
-    def __init__(self, address, service: "DevService", tls: Optional[ssl.SSLContext]):
+    def __init__(self, address, service: "DevService", tls: Optional[ssl.SSLContext],
+                 http2: bool = False):
         self.service = service
         self.tls = tls
+        self.http2 = http2
+        if ":" in address[0]:
+            self.address_family = socket.AF_INET6
         super().__init__(address, Handler)
 
     def finish_request(self, request, client_address):
@@ -277,7 +489,13 @@ class _Server(http.server.ThreadingHTTPServer):
             except (ssl.SSLError, OSError):
                 return
             with wrapped:
-                super().finish_request(wrapped, client_address)
+                if self.http2 and wrapped.selected_alpn_protocol() == "h2":
+                    _serve_http2(self.service, wrapped)
+                else:
+                    super().finish_request(wrapped, client_address)
+            return
+        if self.http2:
+            _serve_http2(self.service, request)
             return
         super().finish_request(request, client_address)
 
@@ -288,8 +506,16 @@ class _Server(http.server.ThreadingHTTPServer):
 
 class DevService:
     def __init__(self, host: str = "127.0.0.1", port: int = 0,
-                 tls: Optional[tuple] = None, verbose: bool = False):
-        """`tls` is (certificate file, key file) to serve HTTPS instead of plain HTTP."""
+                 tls: Optional[tuple] = None, verbose: bool = False, http2: bool = False,
+                 tls_versions: Optional[tuple] = None):
+        """`tls` is (certificate file, key file) to serve HTTPS instead of plain HTTP.
+
+        `host` may be an IPv6 address. With `http2`, HTTPS connections use HTTP/2 when the client
+        offers it, and plain connections speak nothing but HTTP/2. `tls_versions` is the
+        (lowest, highest) ssl.TLSVersion to accept; versions below 1.2 are enabled for real, at
+        the lowest security level."""
+        if http2 and not http2_available():
+            raise RuntimeError("HTTP/2 needs the h2 package (Debian: python3-h2)")
         self.host = host
         self.verbose = verbose
         self.stopping = threading.Event()
@@ -301,14 +527,24 @@ class DevService:
         if tls is not None:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(*tls)
+            if tls_versions is not None:
+                lowest, highest = tls_versions
+                if lowest < ssl.TLSVersion.TLSv1_2:
+                    context.set_ciphers("DEFAULT:@SECLEVEL=0")
+                with warnings.catch_warnings():  # the old versions are wanted here
+                    warnings.simplefilter("ignore", DeprecationWarning)
+                    context.minimum_version, context.maximum_version = lowest, highest
+            if http2:
+                context.set_alpn_protocols(["h2", "http/1.1"])
         self.scheme = "https" if tls is not None else "http"
-        self._server = _Server((host, port), self, context)
+        self._server = _Server((host, port), self, context, http2)
         self.port = self._server.server_address[1]
         self._thread: Optional[threading.Thread] = None
 
     @property
     def base_url(self) -> str:
-        return f"{self.scheme}://{self.host}:{self.port}"
+        host = f"[{self.host}]" if ":" in self.host else self.host
+        return f"{self.scheme}://{host}:{self.port}"
 
     def start(self) -> "DevService":
         self._thread = threading.Thread(target=self._server.serve_forever,
@@ -473,6 +709,10 @@ class Pki:
     other_ca: str  # an authority that signed nothing the service presents
     wrong_name_cert: str  # signed by `ca`, but only for wrong-name.invalid
     wrong_name_key: str
+    expired_cert: str = ""  # signed by `ca` for the service's names, valid only in January 2020
+    expired_key: str = ""
+    self_signed_cert: str = ""  # for the service's names, signed by its own key
+    self_signed_key: str = ""
 
 
 def _openssl(*args: str, cwd: str) -> str:
@@ -504,20 +744,62 @@ def _make_leaf(directory: str, name: str, alt_names: str) -> None:
              "-extfile", f"{name}.ext", "-out", f"{name}.pem", cwd=directory)
 
 
+_SERVICE_NAMES = ("IP:127.0.0.1,IP:::1,DNS:localhost,DNS:svc.invalid,DNS:proxied.invalid,"
+                  "DNS:*.invalid")
+
+_CA_CONFIG = """\
+[ca]
+default_ca = test_ca
+[test_ca]
+database = index.txt
+serial = serial.txt
+new_certs_dir = .
+default_md = sha256
+policy = any_name
+unique_subject = no
+[any_name]
+commonName = supplied
+"""
+
+
+def _make_expired_leaf(directory: str, name: str, alt_names: str) -> None:
+    """A leaf signed by `ca` whose whole validity lies in the past."""
+    _make_leaf(directory, name, alt_names)  # for the key, the request and the extensions
+    with open(os.path.join(directory, "ca.cnf"), "w") as config:
+        config.write(_CA_CONFIG)
+    open(os.path.join(directory, "index.txt"), "w").close()
+    with open(os.path.join(directory, "serial.txt"), "w") as serial:
+        serial.write(os.urandom(8).hex() + "\n")
+    _openssl("ca", "-batch", "-notext", "-config", "ca.cnf", "-cert", "ca.pem",
+             "-keyfile", "ca.key", "-in", f"{name}.csr", "-extfile", f"{name}.ext",
+             "-startdate", "20200101000000Z", "-enddate", "20200201000000Z",
+             "-out", f"{name}.pem", cwd=directory)
+
+
+def _make_self_signed(directory: str, name: str, alt_names: str) -> None:
+    _openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+             "-nodes", "-keyout", f"{name}.key", "-out", f"{name}.pem", "-days", "2",
+             "-subj", f"/CN={name}", "-addext", f"subjectAltName={alt_names}",
+             "-addext", "extendedKeyUsage=serverAuth", cwd=directory)
+
+
 def make_pki(directory: str) -> Pki:
     """Creates a certificate authority and the service's certificates in `directory`."""
     _make_ca(directory, "ca")
     _make_ca(directory, "other-ca")
-    _make_leaf(directory, "server",
-               "IP:127.0.0.1,DNS:localhost,DNS:svc.invalid,DNS:proxied.invalid,DNS:*.invalid")
+    _make_leaf(directory, "server", _SERVICE_NAMES)
     _make_leaf(directory, "wrong-name", "DNS:wrong-name.invalid")
+    _make_expired_leaf(directory, "expired", _SERVICE_NAMES)
+    _make_self_signed(directory, "self-signed", _SERVICE_NAMES)
     ca_dir = os.path.join(directory, "certs")
     os.mkdir(ca_dir)
     ca_hash = _openssl("x509", "-hash", "-noout", "-in", "ca.pem", cwd=directory).strip()
     shutil.copy(os.path.join(directory, "ca.pem"), os.path.join(ca_dir, f"{ca_hash}.0"))
     path = lambda name: os.path.join(directory, name)  # noqa: E731
     return Pki(directory, path("ca.pem"), ca_dir, path("server.pem"), path("server.key"),
-               path("other-ca.pem"), path("wrong-name.pem"), path("wrong-name.key"))
+               path("other-ca.pem"), path("wrong-name.pem"), path("wrong-name.key"),
+               path("expired.pem"), path("expired.key"), path("self-signed.pem"),
+               path("self-signed.key"))
 
 
 # ---------------------------------------------------------------------------------------------

@@ -19,11 +19,13 @@ from __future__ import annotations
 import dataclasses
 import os
 import re
+import select
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 from typing import Optional
@@ -34,8 +36,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import dev_service  # noqa: E402
 # Re-exported for the test modules.
-from dev_service import (DevService, basic_auth, gzipped, hold, raw_form,  # noqa: E402,F401
-                         redirect, reply, stall)
+from dev_service import (DevService, basic_auth, cut, delayed, gzipped,  # noqa: E402,F401
+                         hold, http2_available, raw_form, redirect, reply, stall, trickle)
 from proxy import ForwardProxy  # noqa: E402
 
 # ---------------------------------------------------------------------------------------------
@@ -130,6 +132,54 @@ def run_tarnel(args: list, env: dict, limit: float = 20.0) -> Result:
         stdout, stderr = process.communicate()
         status = None
     return Result(status, stdout, stderr, time.monotonic() - start)
+
+
+def run_tarnel_closed_stdout(args: list, env: dict, limit: float = 20.0) -> Result:
+    """Like run_tarnel, with the binary's standard output closed (not redirected: closed)."""
+    start = time.monotonic()
+    process = subprocess.Popen(["/bin/sh", "-c", 'exec "$0" "$@" >&-', binary(), *args],
+                               env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+    try:
+        _, stderr = process.communicate(timeout=limit)
+        status: Optional[int] = process.returncode
+    except subprocess.TimeoutExpired:
+        process.kill()
+        _, stderr = process.communicate()
+        status = None
+    return Result(status, b"", stderr, time.monotonic() - start)
+
+
+def run_tarnel_reader_leaves(args: list, env: dict, keep: int = 1,
+                             limit: float = 20.0) -> Result:
+    """Like run_tarnel, with a reader of standard output that takes the first `keep` bytes and
+    then closes the pipe. The Result's stdout holds the bytes taken; a status of -13 means the
+    binary was killed by SIGPIPE."""
+    start = time.monotonic()
+    process = subprocess.Popen([binary(), *args], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    errors: list = []
+    drain = threading.Thread(target=lambda: errors.append(process.stderr.read()), daemon=True)
+    drain.start()
+    taken = b""
+    out = process.stdout.fileno()
+    while len(taken) < keep:
+        ready, _, _ = select.select([out], [], [], max(0.0, start + limit - time.monotonic()))
+        chunk = os.read(out, keep - len(taken)) if ready else b""
+        if not chunk:
+            break
+        taken += chunk
+    process.stdout.close()
+    try:
+        status: Optional[int] = process.wait(timeout=max(0.1, start + limit - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        status = None
+    elapsed = time.monotonic() - start
+    drain.join()
+    process.stderr.close()
+    return Result(status, taken, errors[0] if errors else b"", elapsed)
 
 
 # ---------------------------------------------------------------------------------------------

@@ -1,0 +1,467 @@
+"""Fault cases: a hostile service (huge, broken, slow or redirecting replies, refused schemes and
+certificates, HTTP/2, IPv6) and hostile input (odd base URLs, the largest arguments, every byte
+value, a closed or departing standard output).
+
+Every run must end on its own, well within the time limit, with the one expected line and status,
+and with nothing on standard error: a sanitizer report, or any other stray diagnostic, fails it."""
+
+import concurrent.futures
+import hashlib
+import json
+import os
+import re
+import signal
+import socket
+import ssl
+import sys
+import unittest
+import warnings
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))  # also when run by file name
+
+import harness  # noqa: E402
+from harness import (DevService, cut, delayed, error_line, redirect, reply,  # noqa: E402
+                     trickle)
+
+FX = None
+
+
+def setUpModule():
+    global FX
+    FX = harness.start_fixture()
+
+
+def tearDownModule():
+    FX.stop()
+
+
+DATA = b"the stored secret"
+# Every byte value that can stand in an argument.
+EVERY_BYTE = bytes(range(1, 256))
+# The longest single argument or environment string the kernel passes (MAX_ARG_STRLEN, with
+# its terminating NUL).
+LONGEST_ARGUMENT = 128 * 1024 - 1
+SIGPIPE_STATUS = -signal.SIGPIPE
+
+
+def cycle(pattern: bytes, length: int) -> bytes:
+    return (pattern * (length // len(pattern) + 1))[:length]
+
+
+def start_service(case: unittest.TestCase, **options) -> DevService:
+    service = DevService(**options).start()
+    case.addCleanup(service.stop)
+    return service
+
+
+class FaultCase(unittest.TestCase):
+    def setUp(self):
+        FX.reset()
+
+    def run_command(self, command, args, base=None, **env):
+        """Runs `tarnel command args` against `base` (the plain service by default) with only the
+        given environment."""
+        env = {key: value for key, value in env.items() if value is not None}
+        env.setdefault("TARNEL_HOST", FX.http.base_url if base is None else base)
+        return harness.run_tarnel([command, *args], env)
+
+    def get(self, args, base=None, **env):
+        return self.run_command("get", args, base, **env)
+
+    def put(self, args, base=None, **env):
+        return self.run_command("put", args, base, **env)
+
+    def assertOutput(self, result, stdout, status=0):
+        self.assertEqual((result.out, result.stderr, result.status), (stdout, b"", status))
+
+    def assertErrorLine(self, result, pattern: bytes):
+        """Standard output is exactly one ERROR line whose message matches `pattern`."""
+        self.assertEqual((result.stderr, result.status), (b"", 1), result.out[:2000])
+        self.assertRegex(result.out, rb"\AERROR \+N\.Ns " + pattern + rb"\n\Z")
+
+    def _failure(self, result, prefix, method, url, phrase):
+        quoted = re.escape(url.encode()) if url is not None else rb"[^\"\n]*"
+        self.assertErrorLine(result, re.escape(prefix.encode()) + b" " + method.encode()
+                             + rb" \"" + quoted + rb"\": [^\n]*" + re.escape(phrase.encode())
+                             + rb"[^\n]*")
+
+    def assertSendFailure(self, result, method, url, phrase=""):
+        """One "Failed making api request" line naming `method` and `url` (any URL when None),
+        whose reason contains `phrase`."""
+        self._failure(result, "Failed making api request:", method, url, phrase)
+
+    def assertReadFailure(self, result, method, url, phrase=""):
+        self._failure(result, "Failed to make api request:", method, url, phrase)
+
+    def assertStatusLine(self, result, base, code, reason):
+        self.assertOutput(result, error_line(
+            f"Failure response code from backend ({base}): {code} {reason}"), 1)
+
+    def assertAtDeadline(self, result):
+        self.assertTrue(2.5 <= result.elapsed <= 5, result.elapsed)
+
+    def assertQuick(self, result):
+        self.assertLess(result.elapsed, 2.5)
+
+    def assertPrintsIdentifier(self, result, service) -> str:
+        """A successful put's two lines; returns the identifier, which `service` must hold."""
+        self.assertEqual((result.stderr, result.status), (b"", 0), result.out[:2000])
+        match = re.fullmatch(rb"tarnel get (\S+)\ncurl (\S+)\n", result.stdout)
+        self.assertIsNotNone(match, result.stdout[:2000])
+        ident = match.group(1).decode()
+        self.assertIsNotNone(service.stored(ident))
+        return ident
+
+
+class LargeReplyTest(FaultCase):
+    def test_64_mib_body_is_printed_whole(self):
+        body = os.urandom(1 << 20) * 64
+        digest = hashlib.sha256(body).hexdigest()
+        for service in (FX.http, FX.https):
+            with self.subTest(scheme=service.scheme):
+                FX.reset()
+                service.store_data("big", body)
+                result = self.get(["big"], service.base_url, SSL_CERT_FILE=FX.pki.ca)
+                # Status 0 means the whole body arrived within the exchange's own deadline.
+                self.assertEqual((result.stderr, result.status), (b"", 0), result.stdout[:200])
+                self.assertEqual(len(result.stdout), len(body))
+                self.assertEqual(hashlib.sha256(result.stdout).hexdigest(), digest)
+
+    def test_thousands_of_headers(self):
+        filler = tuple((f"X-Filler-{n}", "v" * 16) for n in range(5000))
+        FX.http.store_data("abc", DATA)
+        for name, behaviour, expected in [
+            ("200", reply(200, DATA, headers=filler), DATA),
+            ("404", reply(404, b"gone", headers=filler),
+             error_line(f"Failure response code from backend ({FX.http.base_url}): "
+                        "404 Not Found")),
+            ("302", reply(302, b"", headers=filler + (("Location", "/api/data/abc"),)), DATA),
+        ]:
+            with self.subTest(status=name):
+                FX.http.on(behaviour, path="/api/data/many", times=1)
+                result = self.get(["many"])
+                self.assertOutput(result, expected, 0 if expected == DATA else 1)
+
+    def test_oversized_header_block_ends_cleanly(self):
+        # About 1 MiB of headers: whether the client takes them is its own limit, but the run
+        # must end with the body or with one sending failure.
+        filler = tuple((f"X-Filler-{n}", "v" * 90) for n in range(10000))
+        FX.http.on(reply(200, DATA, headers=filler))
+        result = self.get(["abc"])
+        if result.out != DATA:
+            self.assertSendFailure(result, "GET", FX.http.base_url + "/api/data/abc")
+        self.assertEqual((result.stderr, result.status), (b"", 0 if result.out == DATA else 1))
+
+
+class BrokenReplyTest(FaultCase):
+    def test_connection_broken_mid_body(self):
+        body = b"0123456789" * 10_000
+        url = FX.http.base_url + "/api/data"
+        # (command, arguments, behaviour, request URL)
+        cases = [
+            ("get", ["abc"], cut(body, reset=True), url + "/abc"),
+            ("get", ["abc"], cut(body, reset=False), url + "/abc"),
+            ("get", ["abc"], cut(body, reset=False, chunked=True), url + "/abc"),
+            ("get", ["abc"], cut(body, reset=True, chunked=True), url + "/abc"),
+            ("put", ["text"], cut(b'{"id":"' + body, status=201, reset=True), url),
+        ]
+        for command, args, behaviour, request_url in cases:
+            with self.subTest(command=command, behaviour=behaviour):
+                FX.reset()
+                FX.http.on(behaviour)
+                result = self.run_command(command, args)
+                self.assertReadFailure(result, "GET" if command == "get" else "POST",
+                                       request_url)
+                self.assertNotIn(b"0123456789", result.stdout)
+                self.assertQuick(result)
+
+
+class DeadlineTest(FaultCase):
+    def test_deadline_covers_slow_bodies_and_every_redirect_hop(self):
+        codes = (301, 302, 303, 307, 308)
+        for hop in range(9):
+            FX.http.on(delayed(0.5, redirect(codes[hop % 5], f"/api/data/hop{hop + 1}")),
+                       path=f"/api/data/hop{hop}")
+            # A put keeps its method only through 307 and 308.
+            FX.http.on(delayed(0.5, redirect(307 + hop % 2, f"/api/data/post{hop + 1}")),
+                       path="/api/data" if hop == 0 else f"/api/data/post{hop}")
+        FX.http.store_data("hop9", DATA)
+        FX.http.on(trickle(b"0123456789" * 10, interval=0.1), path="/api/data/trickle")
+        runs = {
+            "trickle": ("get", ["trickle"]),
+            "get hops": ("get", ["hop0"]),
+            "put hops": ("put", ["text"]),
+        }
+        with concurrent.futures.ThreadPoolExecutor(len(runs)) as pool:
+            futures = {name: pool.submit(self.run_command, command, args)
+                       for name, (command, args) in runs.items()}
+            results = {name: future.result() for name, future in futures.items()}
+
+        base = FX.http.base_url
+        with self.subTest("body trickles one byte at a time"):
+            result = results["trickle"]
+            self.assertReadFailure(result, "GET", base + "/api/data/trickle", "deadline")
+            self.assertAtDeadline(result)
+            self.assertNotIn(b"0123", result.stdout)
+        for name, method, hop_name in [("get hops", "GET", "hop"), ("put hops", "POST", "post")]:
+            with self.subTest(name):
+                result = results[name]
+                self.assertSendFailure(result, method, None, "deadline")
+                self.assertRegex(result.out, rb'"' + re.escape(base.encode()) + rb"/api/data/"
+                                 + hop_name.encode() + rb"[1-8]\"")
+                self.assertAtDeadline(result)
+        targets = [r.target for r in FX.http.requests]
+        self.assertLess(sum(t.startswith("/api/data/hop") for t in targets), 8)
+        self.assertNotIn("/api/data/hop9", targets)
+
+
+class SchemeTest(FaultCase):
+    def test_only_http_and_https_are_spoken(self):
+        local_file = FX.file("local-secret", b"content of a local file")
+        port = FX.http.port
+        ftp = f"ftp://127.0.0.1:{port}"
+        # (command, base URL, redirect location for the first request or None, URL and scheme
+        # named in the line)
+        cases = [
+            ("put", ftp, None, ftp + "/api/data", "ftp"),
+            ("get", "FILE:///etc", None, "file:///etc/api/data/abc", "file"),
+            ("put", None, f"file://{local_file}", f"file://{local_file}", "file"),
+            ("put", None, ftp + "/x", ftp + "/x", "ftp"),
+            ("get", None, f"FTP://127.0.0.1:{port}/x", ftp + "/x", "ftp"),
+            ("get", None, f"gopher://127.0.0.1:{port}/x", f"gopher://127.0.0.1:{port}/x",
+             "gopher"),
+        ]
+        for command, base, location, url, scheme in cases:
+            with self.subTest(command=command, base=base, location=location):
+                FX.reset()
+                if location is not None:
+                    FX.http.on(redirect(307, location))
+                result = self.run_command(command, ["abc"] if command == "get" else ["text"],
+                                          base)
+                self.assertSendFailure(result, "GET" if command == "get" else "POST", url,
+                                       f'unsupported protocol scheme "{scheme}"')
+                self.assertNotIn(b"content of a local file", result.stdout)
+                self.assertEqual(len(FX.http.requests), 0 if location is None else 1)
+
+    def test_scheme_letter_case_does_not_matter(self):
+        FX.http.store_data("abc", DATA)
+        FX.http.on(redirect(302, f"HTTP://127.0.0.1:{FX.http.port}/api/data/abc"),
+                   path="/api/data/from")
+        self.assertOutput(self.get(["from"]), DATA)
+        self.assertOutput(self.get(["abc"], f"Http://127.0.0.1:{FX.http.port}"), DATA)
+
+
+class TlsTest(FaultCase):
+    def test_refused_certificates(self):
+        pki = FX.pki
+        for cert, key, phrase in [
+            (pki.wrong_name_cert, pki.wrong_name_key, "subject name"),
+            (pki.expired_cert, pki.expired_key, "certificate has expired"),
+            (pki.self_signed_cert, pki.self_signed_key, "self-signed certificate"),
+        ]:
+            with self.subTest(cert=os.path.basename(cert)):
+                service = start_service(self, tls=(cert, key))
+                result = self.get(["abc"], service.base_url, SSL_CERT_FILE=pki.ca)
+                self.assertSendFailure(result, "GET", service.base_url + "/api/data/abc", phrase)
+                self.assertEqual(service.requests, [])
+
+    def test_tls_versions(self):
+        pki = FX.pki
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            old = (ssl.TLSVersion.TLSv1, ssl.TLSVersion.TLSv1_1)
+        legacy = start_service(self, tls=(pki.server_cert, pki.server_key), tls_versions=old)
+        legacy.store_data("abc", DATA)
+        if not self._speaks_legacy_tls(legacy):
+            self.skipTest("the local OpenSSL cannot serve TLS 1.0 or 1.1")
+        result = self.get(["abc"], legacy.base_url, SSL_CERT_FILE=pki.ca)
+        self.assertSendFailure(result, "GET", legacy.base_url + "/api/data/abc", "protocol")
+        self.assertEqual(legacy.requests, [])
+
+        for version in (ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_3):
+            with self.subTest(version=version.name):
+                service = start_service(self, tls=(pki.server_cert, pki.server_key),
+                                        tls_versions=(version, version))
+                service.store_data("abc", DATA)
+                self.assertOutput(self.get(["abc"], service.base_url, SSL_CERT_FILE=pki.ca),
+                                  DATA)
+
+    @staticmethod
+    def _speaks_legacy_tls(service) -> bool:
+        """Whether `service` really completes a TLS 1.0 or 1.1 handshake."""
+        context = ssl.create_default_context(cafile=FX.pki.ca)
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", DeprecationWarning)
+                context.set_ciphers("DEFAULT:@SECLEVEL=0")
+                context.minimum_version = ssl.TLSVersion.TLSv1
+                context.maximum_version = ssl.TLSVersion.TLSv1_1
+            with socket.create_connection(("127.0.0.1", service.port), timeout=5) as raw, \
+                    context.wrap_socket(raw, server_hostname="127.0.0.1") as tls:
+                return tls.version() in ("TLSv1", "TLSv1.1")
+        except (ssl.SSLError, OSError):
+            return False
+
+
+@unittest.skipUnless(harness.http2_available(), "HTTP/2 needs python3-h2")
+class Http2Test(FaultCase):
+    def test_https_service_speaking_http2(self):
+        service = start_service(self, tls=(FX.pki.server_cert, FX.pki.server_key), http2=True)
+        base = service.base_url
+        large = os.urandom(1 << 20)
+
+        def fetch(args):
+            return self.get(args, base, SSL_CERT_FILE=FX.pki.ca)
+
+        with self.subTest("get"):
+            service.store_data("abc", DATA)
+            self.assertOutput(fetch(["abc"]), DATA)
+            (request,) = service.requests
+            self.assertEqual((request.protocol, request.method, request.target),
+                             ("HTTP/2", "GET", "/api/data/abc"))
+            self.assertEqual(request.header_values("content-type"), ["application/json"])
+        with self.subTest("body larger than the flow-control window"):
+            service.store_data("large", large)
+            self.assertOutput(fetch(["large"]), large)
+        with self.subTest("status"):
+            self.assertStatusLine(fetch(["unknown"]), base, 404, "Not Found")
+        with self.subTest("redirect"):
+            service.on(redirect(302, "/api/data/abc"), path="/api/data/from", times=1)
+            self.assertOutput(fetch(["from"]), DATA)
+        with self.subTest("put"):
+            service.reset()
+            result = self.put(["-once", "over", "h2"], base, SSL_CERT_FILE=FX.pki.ca)
+            ident = self.assertPrintsIdentifier(result, service)
+            self.assertEqual(service.stored(ident).data, b"over h2")
+            (request,) = service.requests
+            self.assertEqual((request.protocol, request.method), ("HTTP/2", "POST"))
+
+    def test_plain_service_speaking_only_http2(self):
+        service = start_service(self, http2=True)
+        result = self.get(["abc"], service.base_url)
+        self.assertSendFailure(result, "GET", service.base_url + "/api/data/abc")
+        self.assertQuick(result)
+
+
+class Ipv6Test(FaultCase):
+    def setUp(self):
+        super().setUp()
+        try:
+            with socket.socket(socket.AF_INET6) as probe:
+                probe.bind(("::1", 0))
+        except OSError:
+            self.skipTest("no IPv6 loopback here")
+
+    def test_ipv6_loopback_base_url(self):
+        refused_proxy = f"http://127.0.0.1:{FX.closed_port}"
+        plain = start_service(self, host="::1")
+        tls = start_service(self, host="::1", tls=(FX.pki.server_cert, FX.pki.server_key))
+        for service in (plain, tls):
+            base = service.base_url
+            self.assertTrue(base.startswith(f"{service.scheme}://[::1]:"), base)
+            with self.subTest(base=base):
+                service.store_data("abc", DATA)
+                # A loopback address never goes through a proxy.
+                result = self.get(["abc"], base, SSL_CERT_FILE=FX.pki.ca,
+                                  HTTP_PROXY=refused_proxy, HTTPS_PROXY=refused_proxy)
+                self.assertOutput(result, DATA)
+                (request,) = service.requests
+                self.assertEqual((request.target, request.header("Host")),
+                                 ("/api/data/abc", f"[::1]:{service.port}"))
+                self.assertStatusLine(self.get(["unknown"], base, SSL_CERT_FILE=FX.pki.ca),
+                                      base, 404, "Not Found")
+                ident = self.assertPrintsIdentifier(
+                    self.put(["hello"], base + "/pre", SSL_CERT_FILE=FX.pki.ca), service)
+                self.assertEqual(service.stored(ident).data, b"hello")
+
+
+class HostileBaseUrlTest(FaultCase):
+    def test_base_urls_that_do_not_parse(self):
+        # The base URL does not parse, so joining it with the data path gives the empty text;
+        # get joins that with the identifier.
+        base = FX.http.base_url
+        for host in [base + "/\x01", "\x01" + base, base + "\t", base + "/a\nb", base + "\r",
+                     base + "/\x7f", base + "/\x1b[31m", " " + base, base + " ",
+                     f"http://local host:{FX.http.port}"]:
+            with self.subTest(host=host):
+                result = self.get(["abc"], host)
+                self.assertSendFailure(result, "GET", "abc", 'unsupported protocol scheme ""')
+                result = self.put(["text"], host)
+                self.assertSendFailure(result, "POST", "", 'unsupported protocol scheme ""')
+                self.assertEqual(FX.http.requests, [])
+
+    def test_space_in_the_base_path_is_escaped(self):
+        FX.http.store_data("abc", DATA)
+        self.assertOutput(self.get(["abc"], FX.http.base_url + "/my prefix"), DATA)
+        self.assertEqual([r.target for r in FX.http.requests], ["/my%20prefix/api/data/abc"])
+
+    def test_very_long_base_url(self):
+        room = LONGEST_ARGUMENT - len("TARNEL_HOST=")
+        with self.subTest("long path"):
+            base = FX.http.base_url + "/" + "p" * (room - len(FX.http.base_url) - 1)
+            # The local service refuses request lines over 64 KiB.
+            self.assertStatusLine(self.get(["abc"], base), base, 414, "Request URI Too Long")
+        with self.subTest("long host name"):
+            port = f":{FX.http.port}"
+            host = ".".join(["a" * 63] * ((room - len("http://") - len(port)) // 64))
+            base = f"http://{host}{port}"
+            self.assertSendFailure(self.get(["abc"], base), "GET", base + "/api/data/abc")
+
+
+class HostileArgumentTest(FaultCase):
+    def test_largest_data_arguments_with_every_byte_value(self):
+        environment = len("TARNEL_HOST=") + len(FX.http.base_url) + 1
+        room = os.sysconf("SC_ARG_MAX") - environment - 64 * 1024  # the program's name, slack
+        count = room // (LONGEST_ARGUMENT + 1 + 8)  # each with its NUL and its pointer
+        args = [cycle(EVERY_BYTE[n:] + EVERY_BYTE[:n], LONGEST_ARGUMENT) for n in range(count)]
+        data = b" ".join(args)
+        self.assertGreater(len(data), 1 << 20)
+        result = self.put(args)
+        ident = self.assertPrintsIdentifier(result, FX.http)
+        # Control characters, quotes and backslashes travel escaped; each byte that is not part
+        # of valid UTF-8 (no byte of 0x80 and above is, here) becomes U+FFFD.
+        (request,) = FX.http.requests
+        expected = "".join(chr(b) if b < 0x80 else "\ufffd" for b in data)
+        self.assertEqual(json.loads(request.body)["data_value"], expected)
+        self.assertOutput(self.get([ident]), expected.encode())
+
+    def test_identifiers_with_every_byte_value(self):
+        base = FX.http.base_url
+        with self.subTest("a % without two hex digits leaves the data URL unchanged"):
+            result = self.get([EVERY_BYTE])
+            self.assertStatusLine(result, base, 405, "Method Not Allowed")
+            self.assertEqual([r.target for r in FX.http.requests], ["/api/data"])
+        with self.subTest("the longest identifier"):
+            FX.reset()
+            ident = cycle(EVERY_BYTE.replace(b"%", b""), LONGEST_ARGUMENT)
+            # Escaped, the request line is far over what the local service takes.
+            result = self.get([ident])
+            self.assertStatusLine(result, base, 414, "Request URI Too Long")
+
+
+class StdoutTest(FaultCase):
+    def test_closed_standard_output(self):
+        FX.http.store_data("abc", DATA)
+        FX.http.store_data("large", os.urandom(1 << 20))
+        env = {"TARNEL_HOST": FX.http.base_url}
+        for args in (["get", "abc"], ["get", "large"], ["get", "unknown"], ["put", "text"]):
+            with self.subTest(args=args):
+                result = harness.run_tarnel_closed_stdout(args, env, limit=10)
+                self.assertEqual(result.stderr, b"")
+                self.assertIn(result.status, (1, SIGPIPE_STATUS))
+                self.assertLess(result.elapsed, 5)
+
+    def test_reader_leaves_after_the_first_byte(self):
+        body = os.urandom(8 << 20)
+        FX.http.store_data("large", body)
+        result = harness.run_tarnel_reader_leaves(["get", "large"],
+                                                  {"TARNEL_HOST": FX.http.base_url}, limit=10)
+        self.assertEqual(result.stdout, body[:1])
+        self.assertEqual(result.stderr, b"")
+        self.assertIn(result.status, (1, SIGPIPE_STATUS))
+        self.assertLess(result.elapsed, 5)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -62,7 +62,7 @@ def parse_args():
     p.add_argument("--http-port", type=int, required=True)
     p.add_argument("--https-port", type=int, required=True)
     p.add_argument("--bundle", required=True, help="system + bench authority, one file (curl)")
-    p.add_argument("--cert-dir", required=True, help="the same set as a hashed dir (tarnel)")
+    p.add_argument("--ca-file", required=True, help="the bench authority alone (tarnel, with the system dir)")
     p.add_argument("--small-id", required=True)
     p.add_argument("--big-id", required=True)
     p.add_argument("--big-file", required=True)
@@ -84,7 +84,7 @@ def build_pairs(a):
         if base is not None:
             env["TARNEL_HOST"] = base
         if tls:
-            env["SSL_CERT_DIR"] = a.cert_dir
+            env["SSL_CERT_FILE"] = a.ca_file
         return env
 
     plain_env = {"PATH": PATH, "HOME": home}

@@ -49,7 +49,7 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-mkdir -p "$work/pki" "$work/trust/dir" "$work/home" "$work/www/api/data" "$work/nginx-tmp"
+mkdir -p "$work/pki" "$work/trust" "$work/home" "$work/www/api/data" "$work/nginx-tmp"
 
 # --- Certificate authority and the server's certificate --------------------------------------
 (
@@ -73,22 +73,18 @@ EOF
 )
 
 # --- One trust set, two forms: the system's certificates plus the benchmark's authority ------
-# curl: one bundle file. tarnel: the same certificates as a hashed directory, the form it loads
-# by default (the system's /etc/ssl/certs).
+# curl: one bundle file, the system bundle with the authority appended. tarnel: the system's
+# hashed directory /etc/ssl/certs (its default) plus the authority as SSL_CERT_FILE, which takes
+# the place of the system bundle file. The system bundle and the hashed directory are made from
+# the same certificates; the script checks that they hold as many.
 system_bundle=/etc/ssl/certs/ca-certificates.crt
+system_dir=/etc/ssl/certs
 [ -s "$system_bundle" ] || { echo "no system certificate bundle at $system_bundle" >&2; exit 1; }
 cat "$system_bundle" "$work/pki/ca.pem" >"$work/trust/bundle.pem"
-awk -v dir="$work/trust/dir" '
-  /-----BEGIN CERTIFICATE-----/ { n++; file = sprintf("%s/system-%03d.pem", dir, n) }
-  file != "" { print > file }
-  /-----END CERTIFICATE-----/ { close(file); file = "" }
-' "$system_bundle"
-cp "$work/pki/ca.pem" "$work/trust/dir/tarnel-benchmark-authority.pem"
-openssl rehash "$work/trust/dir"
-in_bundle=$(grep -c -- '-----BEGIN CERTIFICATE-----' "$work/trust/bundle.pem")
-in_dir=$(find "$work/trust/dir" -name '*.pem' -type f | wc -l)
+in_bundle=$(grep -c -- '-----BEGIN CERTIFICATE-----' "$system_bundle")
+in_dir=$(find "$system_dir" -maxdepth 1 -regextype posix-extended -regex '.*/[0-9a-f]{8}\.[0-9]+' | wc -l)
 if [ "$in_bundle" -ne "$in_dir" ]; then
-  echo "trust sets differ: $in_bundle certificates in the bundle, $in_dir in the directory" >&2
+  echo "trust sets differ: $in_bundle certificates in $system_bundle, $in_dir in $system_dir" >&2
   exit 1
 fi
 
@@ -134,7 +130,7 @@ python3 "$root/bench/measure.py" \
   --curl "$(command -v curl)" --hyperfine "$(command -v hyperfine)" --time /usr/bin/time \
   --nginx "$nginx" \
   --http-port "$http_port" --https-port "$https_port" \
-  --bundle "$work/trust/bundle.pem" --cert-dir "$work/trust/dir" \
+  --bundle "$work/trust/bundle.pem" --ca-file "$work/pki/ca.pem" \
   --small-id "$small_id" --big-id "$big_id" --big-file "$work/www/api/data/$big_id" \
   --runs "$runs" --warmup "$warmup" --results "$build/bench-results.json" \
   --label "tarnel $label"

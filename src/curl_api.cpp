@@ -20,7 +20,7 @@ const CurlApi* LoadCurl(std::string* err) {
   static CurlApi api{};
   static bool loaded = false;
   if (loaded) return &api;
-  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
   if (library == nullptr) {
     const char* reason = dlerror();  // NOLINT(concurrency-mt-unsafe)
     *err = std::string("cannot load the HTTP library: ") + (reason != nullptr ? reason : "");

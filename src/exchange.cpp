@@ -255,6 +255,14 @@ bool configureProxy(CURL* curl, const ProxyEnvironment& proxies, const Url& targ
   return true;
 }
 
+// Where server certificates are verified from; looked up only once an https URL is due.
+void configureTrust(CURL* curl) {
+  const TrustStore trust = ChooseTrustStore(std::getenv("SSL_CERT_FILE"),
+                                            std::getenv("SSL_CERT_DIR"), FindSystemTrustStore());
+  api->easySetopt(curl, CURLOPT_CAINFO, trust.caFile.empty() ? nullptr : trust.caFile.c_str());
+  api->easySetopt(curl, CURLOPT_CAPATH, trust.caPath.empty() ? nullptr : trust.caPath.c_str());
+}
+
 }  // namespace
 
 bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string* body,
@@ -292,9 +300,6 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
   // No "Expect: 100-continue" round trip before large bodies.
   headers.reset(api->slistAppend(headers.release(), "Expect:"));
 
-  const SystemTrustStore system = FindSystemTrustStore();
-  const TrustStore trust =
-      ChooseTrustStore(std::getenv("SSL_CERT_FILE"), std::getenv("SSL_CERT_DIR"), system);
   const ProxyEnvironment proxies = ReadProxyEnvironment();
   const std::string userAgent = std::string("tarnel/") + Version;
 
@@ -310,8 +315,6 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
   api->easySetopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   api->easySetopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   api->easySetopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  api->easySetopt(handle, CURLOPT_CAINFO, trust.caFile.empty() ? nullptr : trust.caFile.c_str());
-  api->easySetopt(handle, CURLOPT_CAPATH, trust.caPath.empty() ? nullptr : trust.caPath.c_str());
   api->easySetopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   api->easySetopt(handle, CURLOPT_PATH_AS_IS, 1L);
   api->easySetopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -329,6 +332,7 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
   bool sendBody = request.hasBody;
   std::string url = request.url;
   std::optional<Url> current = firstUrl;
+  bool trustConfigured = false;
 
   for (int requests = 1;; ++requests) {
     if (current->scheme != "http" && current->scheme != "https") {
@@ -348,6 +352,10 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
     api->easySetopt(handle, CURLOPT_USERNAME, hasUser ? user.c_str() : nullptr);
     api->easySetopt(handle, CURLOPT_PASSWORD, hasUser ? password.c_str() : nullptr);
 
+    if (current->scheme == "https" && !trustConfigured) {
+      configureTrust(handle);
+      trustConfigured = true;
+    }
     std::string proxyError;
     if (!configureProxy(handle, proxies, *current, &proxyError)) {
       return sendError(method, url, proxyError);

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,10 @@ bool ParseCommandOptions(const std::vector<OptionSpec>& specs, const std::vector
 }  // namespace tarnel
 
 int main(int argc, char** argv) {
-  const int status = tarnel::run(argc, argv);
+  int status = tarnel::run(argc, argv);
   // Results are complete only once they have left the buffer: a failed flush is a failed run.
-  if (std::fflush(stdout) != 0 && status == 0) return 1;
-  return status;
+  if (std::fflush(stdout) != 0 && status == 0) status = 1;
+  // Nothing is left to clean up: ending here skips the HTTP and TLS libraries' exit handlers,
+  // which only free memory the process is about to give back anyway.
+  std::_Exit(status);
 }

@@ -1,1 +1,65 @@
 # Installation of the documentation and completions, and the Debian package (CPack).
+#
+#   cmake --install <build> --prefix <dir>   bin/tarnel, the manual page and both completions
+#   cpack -G DEB (in <build>)                 tarnel_<version>_<arch>.deb, installed under /usr
+#
+# The version is the project's (project() in the top CMakeLists.txt); nothing here repeats it.
+
+include(GNUInstallDirs)
+
+# Manual page: the template takes the version, then it is compressed as Debian wants it
+# (gzip -9n: no name or time stamp inside, so the result is the same on every build). Both steps
+# run at configure time, so `cmake --install` finds the page even when only the tarnel target was
+# built; configure_file makes a change of the template re-run the configuration.
+set(TARNEL_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/man/tarnel.1)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/man/tarnel.1.in ${TARNEL_MAN_PAGE} @ONLY)
+find_program(TARNEL_GZIP gzip)
+if(TARNEL_GZIP)
+  execute_process(COMMAND ${TARNEL_GZIP} -9nc ${TARNEL_MAN_PAGE}
+    OUTPUT_FILE ${TARNEL_MAN_PAGE}.gz
+    RESULT_VARIABLE gzipStatus)
+  if(NOT gzipStatus EQUAL 0)
+    message(FATAL_ERROR "gzip of the manual page failed: ${gzipStatus}")
+  endif()
+  install(FILES ${TARNEL_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  install(FILES ${TARNEL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# Shell completions, where bash-completion and Debian's zsh look for them.
+install(FILES completions/tarnel.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME tarnel)
+install(FILES completions/_tarnel
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+
+# The Debian package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tarnel)
+set(CPACK_PACKAGE_VERSION ${CMAKE_PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "tarnel developers <tarnel@tarnel.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line client for a secret-sharing service")
+set(CPACK_PACKAGE_DESCRIPTION [=[
+tarnel put hands a piece of text to a secret-sharing service, or has the
+service generate a random secret, and prints the commands that fetch it
+again; tarnel get fetches it by its identifier.]=])
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The HTTP library is loaded at run time (dlopen of libcurl.so.4), so no tool can find this one:
+# libcurl4 is the OpenSSL-flavoured runtime; 7.85 is the first with the protocol list as text.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85)")
+# The system's certificate authorities: without them no https service can be verified.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
+# libc6 (and anything else the binary links) is worked out from the binary itself.
+find_program(TARNEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(TARNEL_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  message(STATUS "dpkg-shlibdeps not found: the package will declare libc6 without a version")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6")
+endif()
+
+include(CPack)

@@ -1,0 +1,98 @@
+# bash completion for tarnel                                    -*- shell-script -*-
+#
+# Completes the command word, then that command's options. tarnel stops reading options at the
+# first argument that is not one (and after "--"); from there on everything is data, so nothing
+# is proposed. Self-contained: it needs no helper from the bash-completion package.
+
+_tarnel() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    COMPREPLY=()
+
+    if ((COMP_CWORD == 1)); then
+        mapfile -t COMPREPLY < <(compgen -W 'put get' -- "$cur")
+        return 0
+    fi
+
+    local opts valued
+    case ${COMP_WORDS[1]} in
+        put)
+            opts='-v -create -once -words -lang -json -help'
+            valued=' create lang '
+            ;;
+        get)
+            opts='-raw -help'
+            valued=' '
+            ;;
+        *) return 0 ;;
+    esac
+
+    # Walk the words between the command and the one being completed, as tarnel reads them.
+    # bash splits "-lang=de" into "-lang", "=", "de" when "=" is a word break (the default).
+    local i=2 word name want=
+    while ((i < COMP_CWORD)); do
+        word=${COMP_WORDS[i]}
+        if [[ $word == -- ]]; then
+            return 0 # what follows is data
+        fi
+        if [[ $word != -?* ]]; then
+            return 0 # the data has begun
+        fi
+        name=${word#-}
+        name=${name#-}
+        if [[ $name == *=* ]]; then
+            ((i += 1)) # "-lang=de" in one word
+            continue
+        fi
+        if ((i + 1 == COMP_CWORD)) && [[ $cur == = ]]; then
+            want=$name # completing right after "-lang="
+            cur=
+            break
+        fi
+        if ((i + 2 == COMP_CWORD)) && [[ ${COMP_WORDS[i + 1]} == = ]]; then
+            want=$name # completing "-lang=d"
+            break
+        fi
+        if ((i + 1 < COMP_CWORD)) && [[ ${COMP_WORDS[i + 1]} == = ]]; then
+            ((i += 3)) # "-lang" "=" "de"
+            continue
+        fi
+        if [[ $valued == *" $name "* ]]; then
+            if ((i + 1 == COMP_CWORD)); then
+                want=$name # completing the value in the next word
+                break
+            fi
+            ((i += 2))
+            continue
+        fi
+        ((i += 1))
+    done
+
+    # "-lang=d" as one word, where "=" is not a word break.
+    if [[ -z $want && $cur == -?*=* ]]; then
+        name=${cur%%=*}
+        name=${name#-}
+        name=${name#-}
+        if [[ $name == lang && ${COMP_WORDS[1]} == put ]]; then
+            mapfile -t COMPREPLY < <(compgen -P "${cur%%=*}=" -W 'de es fr en' -- "${cur#*=}")
+        fi
+        return 0
+    fi
+
+    case $want in
+        lang)
+            mapfile -t COMPREPLY < <(compgen -W 'de es fr en' -- "$cur")
+            return 0
+            ;;
+        ?*)
+            return 0 # a number, or a switch's true/false: nothing to offer
+            ;;
+    esac
+
+    case $cur in
+        --*) mapfile -t COMPREPLY < <(compgen -P - -W "$opts" -- "${cur#-}") ;;
+        -* | '') mapfile -t COMPREPLY < <(compgen -W "$opts" -- "$cur") ;;
+    esac
+    return 0
+}
+
+complete -F _tarnel tarnel

@@ -1,0 +1,235 @@
+"""`cmake --install` of the build that made TARNEL_BIN, into a temporary prefix: the files and
+where they go, the manual page, and what the bash and zsh completions propose."""
+
+import gzip
+import os
+import pty
+import re
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+import harness
+
+PREFIX = None  # the temporary prefix
+BUILD = None  # the build directory that made TARNEL_BIN
+
+INSTALLED = {
+    "bin/tarnel",
+    "share/man/man1/tarnel.1.gz",
+    "share/bash-completion/completions/tarnel",
+    "share/zsh/vendor-completions/_tarnel",
+}
+
+
+def project_version() -> str:
+    cache = (BUILD / "CMakeCache.txt").read_text()
+    return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", cache, re.M).group(1)
+
+
+def setUpModule():
+    global PREFIX, BUILD
+    BUILD = Path(harness.binary()).resolve().parent
+    if not (BUILD / "CMakeCache.txt").is_file():
+        raise unittest.SkipTest(f"{BUILD} is not a CMake build directory")
+    PREFIX = Path(tempfile.mkdtemp(prefix="tarnel-install-"))
+    subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(PREFIX)], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def tearDownModule():
+    if PREFIX is not None:
+        shutil.rmtree(PREFIX, ignore_errors=True)
+
+
+class FilesTest(unittest.TestCase):
+    def test_installed_files_are_these(self):
+        found = {str(path.relative_to(PREFIX)) for path in PREFIX.rglob("*") if not path.is_dir()}
+        self.assertEqual(found, INSTALLED)
+
+    def test_installed_binary_runs(self):
+        installed = subprocess.run([str(PREFIX / "bin/tarnel")], env={},
+                                   capture_output=True, check=False)
+        self.assertEqual((installed.returncode, installed.stdout, installed.stderr),
+                         (1, harness.USAGE, b""))
+
+
+class ManualPageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.compressed = (PREFIX / "share/man/man1/tarnel.1.gz").read_bytes()
+        cls.source = gzip.decompress(cls.compressed).decode()
+
+    def test_compressed_without_name_or_time(self):
+        # gzip -n: no file name (flag bit 3) and a zero time stamp, for reproducible packages.
+        self.assertEqual(self.compressed[3] & 0x08, 0)
+        self.assertEqual(self.compressed[4:8], b"\0\0\0\0")
+
+    def test_carries_the_build_version(self):
+        self.assertRegex(self.source, r'(?m)^\.TH TARNEL 1 \S+ "tarnel '
+                         + re.escape(project_version()) + '"')
+        self.assertNotRegex(self.source, r"@[A-Za-z_]+@")  # nothing left unconfigured
+
+    def test_renders_without_warnings(self):
+        if shutil.which("groff") is None:
+            self.skipTest("groff is not installed")
+        with tempfile.NamedTemporaryFile("w", suffix=".1") as page:
+            page.write(self.source)
+            page.flush()
+            result = subprocess.run(["groff", "-man", "-ww", "-z", page.name],
+                                    capture_output=True, text=True, check=False)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+
+    def test_documents_every_section_option_and_variable(self):
+        sections = re.findall(r'(?m)^\.SH "?([^"\n]+)"?$', self.source)
+        self.assertEqual(sections, ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT",
+                                    "EXIT STATUS", "EXAMPLES", "SECURITY", "BUGS", "SEE ALSO"])
+        # Options as the page lists them (".B \-v", ".BI \-create " n"", ".BR \-h ", " \-help").
+        listed = set(re.findall(r'(?m)^\.TP\n\.B[IR]? \\-(\w+)', self.source))
+        self.assertEqual(listed, {"v", "create", "once", "words", "lang", "json", "raw", "h"})
+        environment = self.source.split(".SH ENVIRONMENT\n")[1].split(".SH ")[0]
+        tagged = re.findall(r"(?m)^\.TP\n\.BR? (.*)$", environment)
+        variables = {name for tag in tagged for name in re.findall(r"\w+", tag)}
+        self.assertEqual(variables, {"TARNEL_HOST", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
+                                     "http_proxy", "NO_PROXY", "no_proxy", "SSL_CERT_FILE",
+                                     "SSL_CERT_DIR"})
+
+class BashCompletionTest(unittest.TestCase):
+    def complete(self, words):
+        """COMPREPLY for the command line `words`, the last one being completed, as bash splits
+        it ("=" a word of its own)."""
+        script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tarnel; '
+                  'printf "%s\\n" "${COMPREPLY[@]}"')
+        result = subprocess.run(
+            ["bash", "--norc", "-c", script, "bash",
+             str(PREFIX / "share/bash-completion/completions/tarnel"), *words],
+            capture_output=True, text=True, check=True)
+        return result.stdout.split()
+
+    def test_registered_for_tarnel(self):
+        result = subprocess.run(
+            ["bash", "--norc", "-c", 'source "$1" && complete -p tarnel', "bash",
+             str(PREFIX / "share/bash-completion/completions/tarnel")],
+            capture_output=True, text=True, check=False)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, "complete -F _tarnel tarnel\n", ""))
+
+    def test_proposals(self):
+        put_options = ["-v", "-create", "-once", "-words", "-lang", "-json", "-help"]
+        languages = ["de", "es", "fr", "en"]
+        cases = [
+            (["tarnel", ""], ["put", "get"]),
+            (["tarnel", "g"], ["get"]),
+            (["tarnel", "put", ""], put_options),
+            (["tarnel", "put", "-w"], ["-words"]),
+            (["tarnel", "put", "--c"], ["--create"]),
+            (["tarnel", "put", "-once", "-j"], ["-json"]),
+            (["tarnel", "put", "-lang", ""], languages),
+            (["tarnel", "put", "--lang", "f"], ["fr"]),
+            (["tarnel", "put", "-lang", "="], languages),
+            (["tarnel", "put", "-lang", "=", "e"], ["es", "en"]),
+            (["tarnel", "put", "-lang", "de", "-o"], ["-once"]),
+            (["tarnel", "put", "-lang", "=", "de", "-o"], ["-once"]),
+            (["tarnel", "put", "-create", ""], []),
+            (["tarnel", "put", "-create", "8", "-"], put_options),
+            (["tarnel", "get", "-"], ["-raw", "-help"]),
+            # Once the data has begun, nothing.
+            (["tarnel", "put", "hello", "-"], []),
+            (["tarnel", "put", "-once", "hello", ""], []),
+            (["tarnel", "put", "-", "-"], []),
+            (["tarnel", "put", "--", "-"], []),
+            (["tarnel", "get", "abc", "-"], []),
+            (["tarnel", "get", "--", ""], []),
+            (["tarnel", "help", "-"], []),
+        ]
+        for words, expected in cases:
+            with self.subTest(line=" ".join(words)):
+                self.assertEqual(self.complete(words), expected)
+
+
+class ZshSession:
+    """An interactive zsh on a terminal with the installed completion, where compadd is wrapped
+    to print every candidate it is given between << and >>."""
+
+    def __init__(self, limit: float = 10.0):
+        self.limit = limit
+        self.received = b""
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:  # the child
+            os.execve(shutil.which("zsh"), ["zsh", "-f", "-i"],
+                      {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "dumb",
+                       "HOME": str(PREFIX)})
+        # The prompt and the marker print differently from how they are typed, so that the
+        # terminal's echo of the input is never taken for them.
+        os.write(self.fd, (
+            "PROMPT='<%%>'\n"
+            f"fpath=({PREFIX}/share/zsh/vendor-completions $fpath)\n"
+            "autoload -U compinit && compinit -u -D\n"
+            "compadd() { if [[ ${@[1,(i)(-|--)]} == *-(O|A|D)\\ * ]]; then builtin compadd \"$@\";"
+            " return; fi; local -a hits; builtin compadd -A hits \"$@\"; local h;"
+            " for h in $hits; do print -rn -- \"<<$h>>\"; done; }\n"
+            "bindkey '^I' complete-word\n"
+            "print DONE$((6*7))\n").encode())
+        self.wait_for(b"DONE42")
+
+    def wait_for(self, marker: bytes) -> bytes:
+        end = time.monotonic() + self.limit
+        while marker not in self.received:
+            ready, _, _ = select.select([self.fd], [], [], max(0.0, end - time.monotonic()))
+            if not ready:
+                raise TimeoutError(f"zsh did not print {marker!r}: {self.received!r}")
+            self.received += os.read(self.fd, 4096)
+        before, _, self.received = self.received.partition(marker)
+        return before
+
+    def complete(self, line: str) -> list:
+        """The candidates for `line` followed by TAB."""
+        self.wait_for(b"<%>")  # the line editor is waiting: earlier type-ahead would be lost
+        os.write(self.fd, line.encode() + b"\t\x15print DONE$((6*7))\n")
+        output = self.wait_for(b"DONE42")
+        return [hit.decode() for hit in re.findall(rb"<<(.*?)>>", output)]
+
+    def close(self) -> None:
+        os.write(self.fd, b"exit\n")
+        os.close(self.fd)
+        os.waitpid(self.pid, 0)
+
+
+@unittest.skipIf(shutil.which("zsh") is None, "zsh is not installed")
+class ZshCompletionTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.zsh = ZshSession()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.zsh.close()
+
+    def test_proposals(self):
+        cases = [
+            ("tarnel ", ["put", "get"]),
+            ("tarnel put -l", ["-lang"]),
+            ("tarnel put -lang ", ["de", "es", "fr", "en"]),
+            ("tarnel put --lang=", ["de", "es", "fr", "en"]),
+            ("tarnel get -", ["--help", "--raw", "-help", "-raw", "-h"]),
+            ("tarnel put hello -", []),
+            ("tarnel put -- -", []),
+            ("tarnel get abc -", []),
+        ]
+        for line, expected in cases:
+            with self.subTest(line=line):
+                self.assertEqual(sorted(self.zsh.complete(line)), sorted(expected))
+
+    def test_put_offers_every_option(self):
+        hits = self.zsh.complete("tarnel put -")
+        for option in ["-v", "-create", "-once", "-words", "-lang", "-json", "-help"]:
+            with self.subTest(option=option):
+                self.assertIn(option, hits)
+                self.assertIn("-" + option, hits)
+
+if __name__ == "__main__":
+    unittest.main()

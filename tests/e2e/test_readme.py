@@ -1,0 +1,178 @@
+"""The README's examples, run for real.
+
+Every fenced block marked ```console in README.md is a transcript: a line that begins with "$ " is
+a command, the lines up to the next command (or the end of the block) are what it prints, standard
+output and standard error together, each line ending with a newline. The blocks run in the order
+of the README against one development service started here, so that a later example can fetch
+what an earlier one stored. Each command runs in its own `bash -c` with `tarnel` on PATH and
+TARNEL_HOST pointing at that service; ```sh blocks and plain ``` blocks are not run.
+
+What differs from run to run is normalised before the comparison, which is otherwise byte for
+byte:
+
+- The service's address: the README shows 127.0.0.1:8080. In commands it is replaced by the real
+  address, in the output the real address by 127.0.0.1:8080.
+- Identifiers: a 32-digit hex string or a passphrase of four of the service's words stands for
+  whichever identifier the service handed out at that place. The first time a README identifier
+  appears in an output it is bound to the identifier actually printed there; from then on it is
+  replaced by that identifier in commands, and the identifier by it in output. An identifier that
+  appears twice in one output must be the same identifier both times.
+- The elapsed-time field of log lines ("DEBUG +0.3s", "ERROR +0.4s"): any value is accepted.
+- The random salt of the key derivation, in the verbose "Scrypt:" line and in the JSON reply,
+  and the size of the reply body in the verbose "Received response" line (it depends on the
+  length of the identifier and of the address).
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import harness
+from harness import DevService
+
+README = harness.REPO / "README.md"
+SHOWN_ADDRESS = "127.0.0.1:8080"
+
+_WORD = "|".join(sorted({w for words in harness.dev_service.WORDS.values() for w in words},
+                        key=len, reverse=True))
+_HEX_ID = r"[0-9a-f]{32}"
+_WORDS_ID = rf"(?:{_WORD})(?:-(?:{_WORD})){{3}}"
+IDENTIFIER = re.compile(rf"(?<![\w-])(?:{_HEX_ID}|{_WORDS_ID})(?![\w-])")
+
+_VARYING = [
+    (re.compile(r"^(DEBUG|ERROR) \+-?\d+\.\ds ", re.M), r"\1 +N.Ns "),
+    (re.compile(r"Salt:\[[0-9 ]*\]"), "Salt:[...]"),
+    (re.compile(r'"salt":"[A-Za-z0-9+/=]*"'), '"salt":"..."'),
+    (re.compile(r"^(DEBUG \+N\.Ns Received response) \(body size \d+ bytes\)$", re.M),
+     r"\1 (body size N bytes)"),
+]
+
+
+def normalise(text: str) -> str:
+    for pattern, replacement in _VARYING:
+        text = pattern.sub(replacement, text)
+    return text
+
+
+def console_blocks(markdown: str) -> list:
+    """[(line number of the block, [(command, expected output)])] for each console block."""
+    blocks = []
+    lines = markdown.splitlines()
+    index = 0
+    while index < len(lines):
+        if lines[index].strip() != "```console":
+            index += 1
+            continue
+        start = index + 1
+        index += 1
+        examples = []
+        while index < len(lines) and lines[index].strip() != "```":
+            line = lines[index]
+            if line.startswith("$ "):
+                examples.append([line[2:], ""])
+            elif examples:
+                examples[-1][1] += line + "\n"
+            else:
+                raise ValueError(f"README.md:{index + 1}: output before the first command")
+            index += 1
+        if index == len(lines):
+            raise ValueError(f"README.md:{start}: console block without its closing fence")
+        blocks.append((start, [tuple(example) for example in examples]))
+        index += 1
+    return blocks
+
+
+class Identifiers:
+    """The README identifiers bound so far to the ones the service really handed out."""
+
+    def __init__(self):
+        self.actual = {}  # README identifier -> actual one
+        self.shown = {}  # actual identifier -> README one
+
+    def into_command(self, command: str) -> str:
+        return IDENTIFIER.sub(lambda m: self.actual.get(m.group(0), m.group(0)), command)
+
+    def into_readme(self, output: str) -> str:
+        return IDENTIFIER.sub(lambda m: self.shown.get(m.group(0), m.group(0)), output)
+
+    def bind(self, expected: str, output: str) -> None:
+        """Binds the README identifiers of `expected` not bound yet to those at the same places
+        in `output` (already passed through into_readme), if the two match that way."""
+        pattern, groups, pos = "", {}, 0
+        for match in IDENTIFIER.finditer(expected):
+            pattern += re.escape(expected[pos:match.start()])
+            shown = match.group(0)
+            if shown in self.actual:
+                pattern += re.escape(shown)
+            elif shown in groups:
+                pattern += f"(?P={groups[shown]})"
+            else:
+                groups[shown] = f"id{len(groups)}"
+                kind = _HEX_ID if re.fullmatch(_HEX_ID, shown) else _WORDS_ID
+                pattern += f"(?P<{groups[shown]}>{kind})"
+            pos = match.end()
+        pattern += re.escape(expected[pos:])
+        match = re.fullmatch(pattern, output)
+        if match is None:
+            return
+        for shown, group in groups.items():
+            actual = match.group(group)
+            if actual in self.shown:
+                raise AssertionError(f"{actual} stands for both {self.shown[actual]} and {shown}")
+            self.actual[shown] = actual
+            self.shown[actual] = shown
+
+
+class ReadmeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.blocks = console_blocks(README.read_text(encoding="utf-8"))
+        cls.bin_dir = tempfile.mkdtemp(prefix="tarnel-readme-")
+        os.symlink(os.path.abspath(harness.binary()), os.path.join(cls.bin_dir, "tarnel"))
+        cls.service = DevService().start()
+        # The identifier of the help texts' example: reserved, so that no example is given it,
+        # and holding the text that get's help shows for it.
+        cls.service.store_data("copper-lamp-elk-river", b"this is my secret text")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+        shutil.rmtree(cls.bin_dir, ignore_errors=True)
+
+    def run_command(self, command: str) -> str:
+        address = f"{self.service.host}:{self.service.port}"
+        env = {"PATH": f"{self.bin_dir}:/usr/local/bin:/usr/bin:/bin",
+               "TARNEL_HOST": self.service.base_url, "LC_ALL": "C.UTF-8"}
+        completed = subprocess.run(["bash", "-c", command.replace(SHOWN_ADDRESS, address)],
+                                   env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, timeout=20, check=False)
+        return completed.stdout.decode("utf-8", "backslashreplace").replace(address,
+                                                                            SHOWN_ADDRESS)
+
+    def test_examples_print_what_the_readme_shows(self):
+        self.assertGreater(len(self.blocks), 0, "no console block in README.md")
+        identifiers = Identifiers()
+        for line, examples in self.blocks:
+            for command, shown in examples:
+                with self.subTest(line=line, command=command):
+                    output = self.run_command(identifiers.into_command(command))
+                    expected = normalise(shown)
+                    identifiers.bind(expected, identifiers.into_readme(normalise(output)))
+                    self.assertEqual(identifiers.into_readme(normalise(output)), expected)
+
+    def test_every_option_has_an_example(self):
+        commands = [command for _, examples in self.blocks for command, _ in examples]
+        for command_word, options in (("put", ["-v", "-create", "-once", "-words", "-lang",
+                                               "-json", "-h", "--"]),
+                                      ("get", ["-raw", "-help", "--"])):
+            for option in options:
+                with self.subTest(command=command_word, option=option):
+                    pattern = rf"\btarnel {command_word} (.* )?-?{option}(?=[ =]|$)"
+                    self.assertTrue(any(re.search(pattern, command) for command in commands))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -13,8 +13,10 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
+# The end-to-end suite runs against the sanitized binary too: any report on standard error
+# fails the cases, which all expect it empty or exact.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^e2e$'
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 scripts/lint.sh build
 echo "all checks passed"

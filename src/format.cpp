@@ -11,19 +11,17 @@ std::string Format(const char* format, ...) {
   std::array<char, 256> buffer{};
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
   const int size = std::vsnprintf(buffer.data(), buffer.size(), format, args);
   va_end(args);
-  std::string out;
-  if (size > 0 && static_cast<size_t>(size) < buffer.size()) {
-    out.assign(buffer.data(), static_cast<size_t>(size));
-  } else if (size > 0) {
-    out.resize(static_cast<size_t>(size) + 1);
-    (void)std::vsnprintf(out.data(), out.size(), format, again);
-    out.resize(static_cast<size_t>(size));
+  if (size <= 0) return std::string();
+  if (static_cast<size_t>(size) < buffer.size()) {
+    return std::string(buffer.data(), static_cast<size_t>(size));
   }
-  va_end(again);
+  std::string out(static_cast<size_t>(size) + 1, '\0');
+  va_start(args, format);
+  (void)std::vsnprintf(out.data(), out.size(), format, args);
+  va_end(args);
+  out.resize(static_cast<size_t>(size));
   return out;
 }
 

@@ -13,9 +13,9 @@ std::string Format(const char* format, ...) {
   va_start(args, format);
   const int size = std::vsnprintf(buffer.data(), buffer.size(), format, args);
   va_end(args);
-  if (size <= 0) return std::string();
+  if (size <= 0) return {};
   if (static_cast<size_t>(size) < buffer.size()) {
-    return std::string(buffer.data(), static_cast<size_t>(size));
+    return {buffer.data(), static_cast<size_t>(size)};
   }
   std::string out(static_cast<size_t>(size) + 1, '\0');
   va_start(args, format);

@@ -58,6 +58,9 @@ std::string join(std::string_view base, std::string_view element) {
   if (!url) return {};
   // "host:port" without a scheme reads as scheme "host" with an opaque rest: nothing to join to.
   if (!url->opaque.empty()) return std::string(base);
+  // A malformed escape anywhere in the element leaves the URL as it was, even in a segment that
+  // cleaning would remove ("%zz/..").
+  if (Url probe; !SetEscapedPath(&probe, element)) return std::string(base);
 
   const std::string basePath = EscapedPath(*url);
   // The base's path is read from the root even when relative, so that ".." in the element can

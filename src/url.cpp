@@ -223,9 +223,11 @@ std::string writeUrl(const Url& url, const std::string* passwordOverride) {
   if (!url.opaque.empty()) {
     out += url.opaque;
   } else {
-    if (!url.scheme.empty() || !url.host.empty() || url.hasUser) {
-      if (!(url.omitHost && url.host.empty() && !url.hasUser)) {
-        if (!url.host.empty() || !url.path.empty() || url.hasUser) out += "//";
+    // A port without a host ("//:8080") still makes an authority to write.
+    const bool hasHost = !url.host.empty() || !url.port.empty();
+    if (!url.scheme.empty() || hasHost || url.hasUser) {
+      if (!(url.omitHost && !hasHost && !url.hasUser)) {
+        if (hasHost || !url.path.empty() || url.hasUser) out += "//";
         if (url.hasUser) {
           out += escape(url.user, Part::kUserInfo);
           if (url.hasPassword) {
@@ -243,7 +245,7 @@ std::string writeUrl(const Url& url, const std::string* passwordOverride) {
       }
     }
     const std::string path = EscapedPath(url);
-    if (!path.empty() && path[0] != '/' && !url.host.empty()) out += '/';
+    if (!path.empty() && path[0] != '/' && hasHost) out += '/';
     // A relative path whose first segment holds a colon would read back as a scheme.
     if (out.empty() && path.substr(0, path.find('/')).find(':') != std::string::npos) {
       out += "./";
@@ -272,6 +274,11 @@ std::optional<Url> ParseUrl(std::string_view text) {
     fragment = rest.substr(hash + 1);
     rest = rest.substr(0, hash);
   }
+  // Before anything else: an opaque URL returns early below and keeps its fragment too.
+  auto decodedFragment = unescape(fragment);
+  if (!decodedFragment) return std::nullopt;
+  url.fragment = std::move(*decodedFragment);
+  if (escape(url.fragment, Part::kFragment) != fragment) url.rawFragment = std::string(fragment);
   if (!takeScheme(&rest, &url.scheme)) return std::nullopt;
 
   if (rest.ends_with('?') && std::count(rest.begin(), rest.end(), '?') == 1) {
@@ -304,10 +311,6 @@ std::optional<Url> ParseUrl(std::string_view text) {
 
   if (!SetEscapedPath(&url, rest)) return std::nullopt;
 
-  auto decodedFragment = unescape(fragment);
-  if (!decodedFragment) return std::nullopt;
-  url.fragment = std::move(*decodedFragment);
-  if (escape(url.fragment, Part::kFragment) != fragment) url.rawFragment = std::string(fragment);
   return url;
 }
 

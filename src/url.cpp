@@ -225,9 +225,11 @@ std::string writeUrl(const Url& url, const std::string* passwordOverride) {
   } else {
     // A port without a host ("//:8080") still makes an authority to write.
     const bool hasHost = !url.host.empty() || !url.port.empty();
+    bool wroteAuthority = false;
     if (!url.scheme.empty() || hasHost || url.hasUser) {
       if (!(url.omitHost && !hasHost && !url.hasUser)) {
-        if (hasHost || !url.path.empty() || url.hasUser) out += "//";
+        wroteAuthority = hasHost || !url.path.empty() || url.hasUser;
+        if (wroteAuthority) out += "//";
         if (url.hasUser) {
           out += escape(url.user, Part::kUserInfo);
           if (url.hasPassword) {
@@ -246,6 +248,8 @@ std::string writeUrl(const Url& url, const std::string* passwordOverride) {
     }
     const std::string path = EscapedPath(url);
     if (!path.empty() && path[0] != '/' && hasHost) out += '/';
+    // A path starting with "//" (an escaped "/" written plainly) would read back as an authority.
+    if (!wroteAuthority && path.starts_with("//")) out += "/.";
     // A relative path whose first segment holds a colon would read back as a scheme.
     if (out.empty() && path.substr(0, path.find('/')).find(':') != std::string::npos) {
       out += "./";

@@ -1,0 +1,108 @@
+// URL path joining on a base and an element taken from the input, split at its first NUL byte.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "join.h"
+#include "url.h"
+
+namespace {
+
+using tarnel::Url;
+
+void require(bool ok, const char* what) {
+  if (ok) return;
+  (void)std::fprintf(stderr, "property violated: %s\n", what);
+  std::abort();
+}
+
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether every "%" in `text` starts a two-digit hex escape.
+bool escapesWellFormed(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
+    i += 2;
+  }
+  return true;
+}
+
+// Whether `path` has a "." or ".." segment.
+bool hasDotSegment(std::string_view path) {
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(pos, end - pos);
+    if (segment == "." || segment == "..") return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+// A path written without an authority before it gets "./" when its first segment holds a colon,
+// or it would read as a scheme, and "/." when it starts with "//", or it would read as an
+// authority; that "." is no step. `path` without either.
+std::string withoutGuard(std::string path) {
+  if (path.starts_with("/.//")) return path.substr(2);
+  if (!path.starts_with("./")) return path;
+  const std::string_view first = std::string_view(path).substr(2, path.find('/', 2) - 2);
+  if (first.find(':') != std::string_view::npos) path.erase(0, 2);
+  return path;
+}
+
+void checkCarriedOver(const Url& base, const Url& joined) {
+  require(joined.scheme == base.scheme, "scheme not carried over");
+  require(joined.host == base.host && joined.port == base.port, "host not carried over");
+  require(joined.hasUser == base.hasUser && joined.user == base.user, "user not carried over");
+  require(joined.hasPassword == base.hasPassword && joined.password == base.password,
+          "password not carried over");
+  require(joined.rawQuery == base.rawQuery && joined.forceQuery == base.forceQuery,
+          "query not carried over");
+  require(joined.fragment == base.fragment, "fragment not carried over");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t nul = input.find('\0');
+  const std::string_view base = input.substr(0, nul);
+  const std::string_view element =
+      nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
+
+  const std::string joined = tarnel::join(base, element);
+  const std::optional<Url> baseUrl = tarnel::ParseUrl(base);
+  if (!baseUrl) {
+    require(joined.empty(), "a base that does not parse gave a result");
+    return 0;
+  }
+  if (!baseUrl->opaque.empty() || !escapesWellFormed(element)) {
+    require(joined == base, "an opaque base or a malformed element changed the base");
+    return 0;
+  }
+  const std::optional<Url> url = tarnel::ParseUrl(joined);
+  require(url.has_value(), "the result does not parse");
+  checkCarriedOver(*baseUrl, *url);
+
+  // The path as sent never climbs: cleaning removed every real "." and "..", and a dot segment
+  // that was escaped in the element stays escaped (its decoded form is data, not a step up).
+  const std::string path = withoutGuard(tarnel::EscapedPath(*url));
+  require(!hasDotSegment(path), "the path sent has a dot segment");
+  // Without any escape on either side the decoded path is the path sent, so it has none either.
+  if (base.find('%') == std::string_view::npos && element.find('%') == std::string_view::npos) {
+    require(!hasDotSegment(withoutGuard(url->path)), "the decoded path has a dot segment");
+  }
+  if (!baseUrl->host.empty()) {
+    require(path.empty() || path.starts_with('/'), "a path after a host is not rooted");
+  }
+  return 0;
+}

@@ -1,0 +1,166 @@
+// The quoted-value formatter of the option parser's error lines, on the input as a value.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quote.h"
+
+namespace {
+
+void require(bool ok, const char* what) {
+  if (ok) return;
+  (void)std::fprintf(stderr, "property violated: %s\n", what);
+  std::abort();
+}
+
+// The code point of the well-formed UTF-8 sequence at s[pos], with its length in `width`;
+// nullopt where the bytes there are not one.
+std::optional<uint32_t> decodeAt(std::string_view s, std::size_t pos, std::size_t* width) {
+  const auto b = static_cast<uint8_t>(s[pos]);
+  std::size_t n = 0;
+  uint32_t cp = 0;
+  if (b < 0x80) {
+    n = 1;
+    cp = b;
+  } else if ((b & 0xE0U) == 0xC0) {
+    n = 2;
+    cp = b & 0x1FU;
+  } else if ((b & 0xF0U) == 0xE0) {
+    n = 3;
+    cp = b & 0x0FU;
+  } else if ((b & 0xF8U) == 0xF0) {
+    n = 4;
+    cp = b & 0x07U;
+  } else {
+    return std::nullopt;
+  }
+  if (pos + n > s.size()) return std::nullopt;
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<uint8_t>(s[pos + k]);
+    if ((c & 0xC0U) != 0x80) return std::nullopt;
+    cp = (cp << 6U) | (c & 0x3FU);
+  }
+  static constexpr uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMinimum[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  *width = n;
+  return cp;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0U | (cp >> 6U));
+    out += static_cast<char>(0x80U | (cp & 0x3FU));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0U | (cp >> 12U));
+    out += static_cast<char>(0x80U | ((cp >> 6U) & 0x3FU));
+    out += static_cast<char>(0x80U | (cp & 0x3FU));
+  } else {
+    out += static_cast<char>(0xF0U | (cp >> 18U));
+    out += static_cast<char>(0x80U | ((cp >> 12U) & 0x3FU));
+    out += static_cast<char>(0x80U | ((cp >> 6U) & 0x3FU));
+    out += static_cast<char>(0x80U | (cp & 0x3FU));
+  }
+}
+
+uint32_t readHex(std::string_view s, std::size_t pos, std::size_t digits) {
+  require(pos + digits <= s.size(), "a hex escape runs past the end");
+  uint32_t value = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    const char c = s[pos + i];
+    uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else {
+      require(false, "not a lower-case hex digit in an escape");
+    }
+    value = (value << 4U) | digit;
+  }
+  return value;
+}
+
+// The bytes a quoted value stands for. \xNN is one raw byte; \u and \U a code point in UTF-8.
+std::string unquote(std::string_view quoted) {
+  require(quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"', "not in quotes");
+  const std::string_view body = quoted.substr(1, quoted.size() - 2);
+  std::string out;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    require(c != '"', "a raw double quote inside");
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    require(i + 1 < body.size(), "a backslash at the end");
+    const char kind = body[++i];
+    switch (kind) {
+      case 'a':
+        out += '\a';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'v':
+        out += '\v';
+        break;
+      case '\\':
+      case '"':
+        out += kind;
+        break;
+      case 'x':
+        out += static_cast<char>(readHex(body, i + 1, 2));
+        i += 2;
+        break;
+      case 'u':
+      case 'U': {
+        const std::size_t digits = kind == 'u' ? 4 : 8;
+        const uint32_t cp = readHex(body, i + 1, digits);
+        require(cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF), "an escape of no code point");
+        require(kind == 'u' || cp >= 0x10000, "\\U where \\u would do");
+        appendUtf8(out, cp);
+        i += digits;
+        break;
+      }
+      default:
+        require(false, "an unknown escape");
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view value(reinterpret_cast<const char*>(data), size);
+  const std::string quoted = tarnel::QuoteValue(value);
+  std::size_t pos = 0;
+  while (pos < quoted.size()) {
+    std::size_t width = 0;
+    const std::optional<uint32_t> cp = decodeAt(quoted, pos, &width);
+    require(cp.has_value(), "the output is not valid UTF-8");
+    require(*cp >= 0x20 && (*cp < 0x7F || *cp > 0x9F), "a raw control character in the output");
+    pos += width;
+  }
+  require(unquote(quoted) == value, "unquoting does not give the value back");
+  return 0;
+}

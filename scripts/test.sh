@@ -19,4 +19,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 scripts/lint.sh build
+
+# A bounded fuzz run of every target; scripts/fuzz.sh <seconds> fuzzes for longer.
+scripts/fuzz.sh 15
 echo "all checks passed"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every check: unit and end-to-end tests, the unit
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, formatting and lint.
+# Installs what is missing, builds, and runs every check: unit and end-to-end tests, both again
+# under AddressSanitizer and UndefinedBehaviorSanitizer, formatting, lint and a short fuzz run of
+# every libFuzzer target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build test

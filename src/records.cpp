@@ -327,25 +327,80 @@ void decodeScrypt(const JsonValue& value, ScryptParams* scrypt, std::string* fir
   }
 }
 
+// Passes the parser's events on to the document, with numbers read here from their text. The
+// parser's own full-precision reading misbehaves at the edges: a literal whose digits are all
+// zeros and whose exponent is far from zero (0e-61) counts the leading zeros of 0, which is
+// undefined, and gives a garbage value; a long literal beyond the double range (70 digits, then
+// e300) reads past its table of powers of ten. The C library's reading is correctly rounded and
+// gives infinity and zero beyond the range.
+// NOLINTBEGIN(readability-make-member-function-const): the parser's handler interface
+struct NumbersFromText {
+  rapidjson::Document* document;
+
+  bool Null() { return document->Null(); }
+  bool Bool(bool b) { return document->Bool(b); }
+  bool Int(int i) { return document->Int(i); }
+  bool Uint(unsigned u) { return document->Uint(u); }
+  bool Int64(int64_t i) { return document->Int64(i); }
+  bool Uint64(uint64_t u) { return document->Uint64(u); }
+  bool Double(double d) { return document->Double(d); }
+  bool String(const char* str, rapidjson::SizeType length, bool copy) {
+    return document->String(str, length, copy);
+  }
+  bool StartObject() { return document->StartObject(); }
+  bool Key(const char* str, rapidjson::SizeType length, bool copy) {
+    return document->Key(str, length, copy);
+  }
+  bool EndObject(rapidjson::SizeType count) { return document->EndObject(count); }
+  bool StartArray() { return document->StartArray(); }
+  bool EndArray(rapidjson::SizeType count) { return document->EndArray(count); }
+
+  // A literal without fraction or exponent that fits 64 bits is an integer, typed by its value as
+  // the parser types it ("-0" included); every other one is a double.
+  bool RawNumber(const char* str, rapidjson::SizeType length, bool /*copy*/) {
+    const std::string text(str, length);
+    if (text.find_first_of(".eE") == std::string::npos) {
+      const char* end = text.data() + text.size();
+      if (text.starts_with('-')) {
+        int64_t value = 0;
+        const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+        if (ec == std::errc() && ptr == end) return document->Int64(value);
+      } else {
+        uint64_t value = 0;
+        const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+        if (ec == std::errc() && ptr == end) return document->Uint64(value);
+      }
+    }
+    return document->Double(std::strtod(text.c_str(), nullptr));
+  }
+};
+// NOLINTEND(readability-make-member-function-const)
+
 // Parses the whole body. The raw memory stream is used on purpose: the encoded stream would skip
 // a leading byte-order mark (even a partial one), which is not JSON.
 bool parseBody(std::string_view body, rapidjson::Document* document, std::string* err) {
   rapidjson::MemoryStream stream(body.data(), body.size());
-  // Iterative parsing keeps deeply nested input from exhausting the call stack; full precision
-  // makes the numbers quoted in error texts the ones the body holds.
-  document->ParseStream<rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag,
-                        rapidjson::UTF8<>>(stream);
+  rapidjson::ParseResult result;
+  // Iterative parsing keeps deeply nested input from exhausting the call stack; numbers are read
+  // by NumbersFromText, correctly rounded, so that those quoted in error texts are the body's.
+  const auto generate = [&](rapidjson::Document& target) {
+    rapidjson::Reader reader;
+    NumbersFromText handler{&target};
+    result = reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(
+        stream, handler);
+    return !result.IsError();
+  };
+  document->Populate(generate);
   // The stream reads a NUL byte as the end of the input, so a NUL never reaches the parser as an
   // error of its own; no JSON text can hold a raw NUL, so it is reported here.
   const size_t nulOffset = body.find('\0');
-  if (nulOffset != std::string_view::npos &&
-      (!document->HasParseError() || document->GetErrorOffset() >= nulOffset)) {
+  if (nulOffset != std::string_view::npos && (!result.IsError() || result.Offset() >= nulOffset)) {
     *err = "invalid JSON at byte " + std::to_string(nulOffset) + ": unexpected NUL byte.";
     return false;
   }
-  if (document->HasParseError()) {
-    *err = "invalid JSON at byte " + std::to_string(document->GetErrorOffset()) + ": " +
-           rapidjson::GetParseError_En(document->GetParseError());
+  if (result.IsError()) {
+    *err = "invalid JSON at byte " + std::to_string(result.Offset()) + ": " +
+           rapidjson::GetParseError_En(result.Code());
     return false;
   }
   return true;

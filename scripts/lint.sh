@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Formatting and lint of every C++ source; uses the compile commands of the given build dir.
+# Formatting and lint of every C++ source. The program's and tests' sources are checked with the
+# compile commands of the given build dir, the fuzz targets with those of build-fuzz when it
+# exists (scripts/fuzz.sh makes it). One file per clang-tidy process: its path-sensitive checks
+# can carry state from one file into the next within a process.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 builddir=${1:-build}
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 clang-format --dry-run -Werror "${sources[@]}"
-mapfile -t units < <(git ls-files 'src/*.cpp' 'src/**/*.cpp' 'tests/*.cpp' 'tests/**/*.cpp' 'fuzz/*.cpp' | sort -u)
-printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$builddir" --quiet 2>/dev/null
+git ls-files 'src/*.cpp' 'tests/*.cpp' | xargs -P "$(nproc)" -n 1 clang-tidy -p "$builddir" --quiet 2>/dev/null
+if [ -f build-fuzz/compile_commands.json ]; then
+  git ls-files 'fuzz/*.cpp' | xargs -P "$(nproc)" -n 1 clang-tidy -p build-fuzz --quiet 2>/dev/null
+fi

@@ -19,8 +19,8 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-scripts/lint.sh build
-
 # A bounded fuzz run of every target; scripts/fuzz.sh <seconds> fuzzes for longer.
 scripts/fuzz.sh 15
+
+scripts/lint.sh build
 echo "all checks passed"

@@ -13,6 +13,7 @@
 #include "format.h"
 #include "http_status.h"
 #include "proxy.h"
+#include "tls_config.h"
 #include "trust_store.h"
 #include "url.h"
 #include "version.h"
@@ -187,6 +188,7 @@ bool aimAt(Session& session, const Hop& hop, const std::string& body, std::strin
   api->easySetopt(curl, CURLOPT_PASSWORD, url.hasUser ? password.c_str() : nullptr);
 
   if (url.scheme == "https" && !session.trustConfigured) {
+    LoadTlsConfiguration();
     configureTrust(curl);
     session.trustConfigured = true;
   }
@@ -257,6 +259,7 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
   std::string reason;
   api = LoadCurl(&reason);
   if (api == nullptr) return sendError(reason);
+  if (firstUrl->scheme == "http") DeferTlsConfiguration();
   api->globalInit(CURL_GLOBAL_DEFAULT);
   const std::unique_ptr<CURL, void (*)(CURL*)> curl(api->easyInit(), api->easyCleanup);
   const std::unique_ptr<CURLU, void (*)(CURLU*)> target(api->url(), api->urlCleanup);

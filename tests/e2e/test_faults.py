@@ -287,6 +287,22 @@ class TlsTest(FaultCase):
                 self.assertOutput(self.get(["abc"], service.base_url, SSL_CERT_FILE=pki.ca),
                                   DATA)
 
+    def test_system_tls_policy_applies_after_a_redirect_from_http(self):
+        # A plain-http run puts off reading the TLS library's configuration; a redirect to https
+        # must read it before the handshake. This policy asks for keys stronger than the test
+        # authority's P-256 keys, so the handshake must fail whichever way https is reached.
+        policy = FX.file("strict-openssl.cnf", b"openssl_conf = init\n[init]\nssl_conf = ssl\n"
+                         b"[ssl]\nsystem_default = tls\n[tls]\nCipherString = DEFAULT:@SECLEVEL=4\n")
+        target = FX.https.base_url + "/api/data/abc"
+        FX.https.store_data("abc", DATA)
+        FX.http.on(redirect(302, target))
+        self.assertOutput(self.get(["abc"], SSL_CERT_FILE=FX.pki.ca), DATA)
+        for base in (FX.https.base_url, FX.http.base_url):
+            with self.subTest(base=base):
+                FX.http.on(redirect(302, target))
+                result = self.get(["abc"], base, SSL_CERT_FILE=FX.pki.ca, OPENSSL_CONF=policy)
+                self.assertSendFailure(result, "GET", target, "handshake failure")
+
     @staticmethod
     def _speaks_legacy_tls(service) -> bool:
         """Whether `service` really completes a TLS 1.0 or 1.1 handshake."""

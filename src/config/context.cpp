@@ -14,8 +14,10 @@ constexpr std::string_view kAlphabet =
 // identifiers differ from run to run.
 std::mt19937_64& randomSource() {
   static std::mt19937_64 source = [] {
+    // 64 bits of entropy as one seed: a seed sequence would spread them no better for eight
+    // draws, and costs a quarter of a run that only prints its usage.
     std::random_device entropy;
-    std::seed_seq seed{entropy(), entropy(), entropy(), entropy()};
+    const uint64_t seed = (uint64_t{entropy()} << 32U) | entropy();
     return std::mt19937_64(seed);
   }();
   return source;

@@ -17,18 +17,6 @@ warmup=${BENCH_WARMUP:-3}
 
 # --- Packages --------------------------------------------------------------------------------
 "$root/scripts/install-deps.sh" build bench
-missing=()
-for pkg in curl openssl ca-certificates python3; do
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$pkg")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}"
-fi
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
 # --- Build -----------------------------------------------------------------------------------

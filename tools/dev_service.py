@@ -504,7 +504,30 @@ class _Server(http.server.ThreadingHTTPServer):
             super().handle_error(request, client_address)
 
 
-class DevService:
+class BackgroundServer:
+    """A socket server run in a thread of its own: start() serves, stop() sets `stopping` (which
+    long-running handlers watch), shuts the server down and waits for the thread. Subclasses set
+    `_server` and `stopping` in their constructor."""
+
+    _server: socketserver.BaseServer
+    stopping: threading.Event
+    _thread: Optional[threading.Thread] = None
+
+    def start(self):
+        self._thread = threading.Thread(target=self._server.serve_forever,
+                                        kwargs={"poll_interval": 0.05}, daemon=True)
+        self._thread.start()
+        return self
+
+    def stop(self) -> None:
+        self.stopping.set()
+        self._server.shutdown()
+        self._server.server_close()
+        if self._thread is not None:
+            self._thread.join()
+
+
+class DevService(BackgroundServer):
     def __init__(self, host: str = "127.0.0.1", port: int = 0,
                  tls: Optional[tuple] = None, verbose: bool = False, http2: bool = False,
                  tls_versions: Optional[tuple] = None):
@@ -539,25 +562,11 @@ class DevService:
         self.scheme = "https" if tls is not None else "http"
         self._server = _Server((host, port), self, context, http2)
         self.port = self._server.server_address[1]
-        self._thread: Optional[threading.Thread] = None
 
     @property
     def base_url(self) -> str:
         host = f"[{self.host}]" if ":" in self.host else self.host
         return f"{self.scheme}://{host}:{self.port}"
-
-    def start(self) -> "DevService":
-        self._thread = threading.Thread(target=self._server.serve_forever,
-                                        kwargs={"poll_interval": 0.05}, daemon=True)
-        self._thread.start()
-        return self
-
-    def stop(self) -> None:
-        self.stopping.set()
-        self._server.shutdown()
-        self._server.server_close()
-        if self._thread is not None:
-            self._thread.join()
 
     # -- control --
 

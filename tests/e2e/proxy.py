@@ -16,6 +16,8 @@ import threading
 import urllib.parse
 from typing import Optional
 
+from dev_service import BackgroundServer
+
 
 @dataclasses.dataclass
 class ProxyRequest:
@@ -150,7 +152,7 @@ class _Server(socketserver.ThreadingTCPServer):
         pass
 
 
-class ForwardProxy:
+class ForwardProxy(BackgroundServer):
     def __init__(self):
         self.stopping = threading.Event()
         self._lock = threading.Lock()
@@ -159,20 +161,6 @@ class ForwardProxy:
         self._server.proxy = self  # type: ignore[attr-defined]
         self.port = self._server.server_address[1]
         self.url = f"http://127.0.0.1:{self.port}"
-        self._thread: Optional[threading.Thread] = None
-
-    def start(self) -> "ForwardProxy":
-        self._thread = threading.Thread(target=self._server.serve_forever,
-                                        kwargs={"poll_interval": 0.05}, daemon=True)
-        self._thread.start()
-        return self
-
-    def stop(self) -> None:
-        self.stopping.set()
-        self._server.shutdown()
-        self._server.server_close()
-        if self._thread is not None:
-            self._thread.join()
 
     @property
     def requests(self) -> list:

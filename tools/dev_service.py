@@ -48,6 +48,7 @@ import json
 import os
 import re
 import secrets
+import socketserver
 import select
 import shutil
 import socket

@@ -25,7 +25,7 @@ void require(bool ok, const char* what) {
   std::abort();
 }
 
-OptionSpec spec(const char* name, OptionKind kind) {
+OptionSpec option(const char* name, OptionKind kind) {
   OptionSpec s;
   s.name = name;
   s.kind = kind;
@@ -34,14 +34,14 @@ OptionSpec spec(const char* name, OptionKind kind) {
 
 const std::vector<OptionSpec>& putSpecs() {
   static const std::vector<OptionSpec> specs = {
-      spec("v", OptionKind::Bool),    spec("create", OptionKind::Int),
-      spec("once", OptionKind::Bool), spec("words", OptionKind::Bool),
-      spec("lang", OptionKind::Text), spec("json", OptionKind::Bool)};
+      option("v", OptionKind::Bool),    option("create", OptionKind::Int),
+      option("once", OptionKind::Bool), option("words", OptionKind::Bool),
+      option("lang", OptionKind::Text), option("json", OptionKind::Bool)};
   return specs;
 }
 
 const std::vector<OptionSpec>& getSpecs() {
-  static const std::vector<OptionSpec> specs = {spec("raw", OptionKind::Bool)};
+  static const std::vector<OptionSpec> specs = {option("raw", OptionKind::Bool)};
   return specs;
 }
 
@@ -58,7 +58,7 @@ void checkOutcome(const std::vector<OptionSpec>& specs, const std::vector<std::s
   switch (parsed.outcome) {
     case ParseOutcome::Ok: {
       require(parsed.errorLine.empty(), "Ok with an error line");
-      require(parsed.values.size() == specs.size(), "Ok: one value per spec");
+      require(parsed.values.size() == specs.size(), "Ok: one value per option");
       require(parsed.remaining.size() <= args.size(), "Ok: remaining longer than the input");
       const std::size_t start = args.size() - parsed.remaining.size();
       for (std::size_t i = 0; i < parsed.remaining.size(); ++i) {

@@ -148,7 +148,7 @@ ParsedOptions ParseOptions(const std::vector<OptionSpec>& specs,
                            const std::vector<std::string>& args) {
   ParsedOptions result;
   result.values.reserve(specs.size());
-  for (const OptionSpec& spec : specs) result.values.push_back(spec.defaultValue);
+  for (const OptionSpec& option : specs) result.values.push_back(option.defaultValue);
 
   std::size_t next = 0;
   while (next < args.size()) {
@@ -188,10 +188,10 @@ ParsedOptions ParseOptions(const std::vector<OptionSpec>& specs,
       }
       return fail(std::move(result), "flag provided but not defined: -" + std::string(name));
     }
-    const OptionSpec& spec = specs[index];
+    const OptionSpec& option = specs[index];
     OptionValue& target = result.values[index];
 
-    if (spec.kind == OptionKind::Bool) {
+    if (option.kind == OptionKind::Bool) {
       if (!hasValue) {
         target.boolValue = true;
         continue;
@@ -212,7 +212,7 @@ ParsedOptions ParseOptions(const std::vector<OptionSpec>& specs,
       value = args[next];
       ++next;
     }
-    if (spec.kind == OptionKind::Text) {
+    if (option.kind == OptionKind::Text) {
       target.textValue = std::string(value);
       continue;
     }

@@ -15,33 +15,33 @@ namespace {
 using Args = std::vector<std::string>;
 
 OptionSpec boolSpec(const std::string& name) {
-  OptionSpec spec;
-  spec.name = name;
-  spec.kind = OptionKind::Bool;
-  return spec;
+  OptionSpec option;
+  option.name = name;
+  option.kind = OptionKind::Bool;
+  return option;
 }
 
 OptionSpec intSpec(const std::string& name) {
-  OptionSpec spec;
-  spec.name = name;
-  spec.kind = OptionKind::Int;
-  return spec;
+  OptionSpec option;
+  option.name = name;
+  option.kind = OptionKind::Int;
+  return option;
 }
 
 OptionSpec textSpec(const std::string& name) {
-  OptionSpec spec;
-  spec.name = name;
-  spec.kind = OptionKind::Text;
-  return spec;
+  OptionSpec option;
+  option.name = name;
+  option.kind = OptionKind::Text;
+  return option;
 }
 
-// The option set of the put command (Part 2.3), in its order of registration.
+// The option set of the put command, in its order of registration.
 std::vector<OptionSpec> putSpecs() {
   return {boolSpec("v"),     intSpec("create"), boolSpec("once"),
           boolSpec("words"), textSpec("lang"),  boolSpec("json")};
 }
 
-// The option set of the get command (Part 2.4).
+// The option set of the get command.
 std::vector<OptionSpec> getSpecs() { return {boolSpec("raw")}; }
 
 enum PutIndex : std::size_t { kV, kCreate, kOnce, kWords, kLang, kJson };

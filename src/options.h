@@ -32,7 +32,7 @@ struct ParsedOptions {
   ParseOutcome outcome = ParseOutcome::Ok;
   // For ParseOutcome::Error: the one line for standard error, ending in "\n".
   std::string errorLine;
-  // One value per spec, in the order of the specs; defaults where not given.
+  // One value per option, in the order of the options given; defaults where not given.
   std::vector<OptionValue> values;
   // The arguments after the options, unchanged.
   std::vector<std::string> remaining;

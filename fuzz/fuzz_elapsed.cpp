@@ -9,14 +9,9 @@
 #include <string>
 
 #include "config/logger.h"
+#include "fuzz_support.h"
 
 namespace {
-
-void require(bool ok, const char* what) {
-  if (ok) return;
-  (void)std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -38,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(&nanos, &bits, sizeof nanos);
 
   const std::string text = tarnel::FormatElapsed(nanos);
-  require(wellFormed(text), "not seconds with one decimal and \"s\"");
+  fuzz::require(wellFormed(text), "not seconds with one decimal and \"s\"");
   const double shown = std::strtod(text.c_str(), nullptr);
   const long double exact = static_cast<long double>(nanos) / 1e9L;
   const long double error = std::fabs(static_cast<long double>(shown) - exact);
-  require(error <= 0.05L + 1e-9L * std::fabs(exact), "the text is not the value rounded");
+  fuzz::require(error <= 0.05L + 1e-9L * std::fabs(exact), "the text is not the value rounded");
   return 0;
 }

@@ -8,18 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "join.h"
 #include "url.h"
 
 namespace {
 
 using tarnel::Url;
-
-void require(bool ok, const char* what) {
-  if (ok) return;
-  (void)std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
 
 bool isHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -60,14 +55,15 @@ std::string withoutGuard(std::string path) {
 }
 
 void checkCarriedOver(const Url& base, const Url& joined) {
-  require(joined.scheme == base.scheme, "scheme not carried over");
-  require(joined.host == base.host && joined.port == base.port, "host not carried over");
-  require(joined.hasUser == base.hasUser && joined.user == base.user, "user not carried over");
-  require(joined.hasPassword == base.hasPassword && joined.password == base.password,
-          "password not carried over");
-  require(joined.rawQuery == base.rawQuery && joined.forceQuery == base.forceQuery,
-          "query not carried over");
-  require(joined.fragment == base.fragment, "fragment not carried over");
+  fuzz::require(joined.scheme == base.scheme, "scheme not carried over");
+  fuzz::require(joined.host == base.host && joined.port == base.port, "host not carried over");
+  fuzz::require(joined.hasUser == base.hasUser && joined.user == base.user,
+                "user not carried over");
+  fuzz::require(joined.hasPassword == base.hasPassword && joined.password == base.password,
+                "password not carried over");
+  fuzz::require(joined.rawQuery == base.rawQuery && joined.forceQuery == base.forceQuery,
+                "query not carried over");
+  fuzz::require(joined.fragment == base.fragment, "fragment not carried over");
 }
 
 }  // namespace
@@ -82,27 +78,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string joined = tarnel::join(base, element);
   const std::optional<Url> baseUrl = tarnel::ParseUrl(base);
   if (!baseUrl) {
-    require(joined.empty(), "a base that does not parse gave a result");
+    fuzz::require(joined.empty(), "a base that does not parse gave a result");
     return 0;
   }
   if (!baseUrl->opaque.empty() || !escapesWellFormed(element)) {
-    require(joined == base, "an opaque base or a malformed element changed the base");
+    fuzz::require(joined == base, "an opaque base or a malformed element changed the base");
     return 0;
   }
   const std::optional<Url> url = tarnel::ParseUrl(joined);
-  require(url.has_value(), "the result does not parse");
+  fuzz::require(url.has_value(), "the result does not parse");
   checkCarriedOver(*baseUrl, *url);
 
   // The path as sent never climbs: cleaning removed every real "." and "..", and a dot segment
   // that was escaped in the element stays escaped (its decoded form is data, not a step up).
   const std::string path = withoutGuard(tarnel::EscapedPath(*url));
-  require(!hasDotSegment(path), "the path sent has a dot segment");
+  fuzz::require(!hasDotSegment(path), "the path sent has a dot segment");
   // Without any escape on either side the decoded path is the path sent, so it has none either.
   if (base.find('%') == std::string_view::npos && element.find('%') == std::string_view::npos) {
-    require(!hasDotSegment(withoutGuard(url->path)), "the decoded path has a dot segment");
+    fuzz::require(!hasDotSegment(withoutGuard(url->path)), "the decoded path has a dot segment");
   }
   if (!baseUrl->host.empty()) {
-    require(path.empty() || path.starts_with('/'), "a path after a host is not rooted");
+    fuzz::require(path.empty() || path.starts_with('/'), "a path after a host is not rooted");
   }
   return 0;
 }

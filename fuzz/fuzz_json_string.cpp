@@ -22,67 +22,20 @@
 #pragma clang attribute pop
 #endif
 
+#include "fuzz_support.h"
 #include "json_string.h"
 #include "records.h"
 
 namespace {
 
-void require(bool ok, const char* what) {
-  if (ok) return;
-  (void)std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
-
-// `text` with each byte that is not part of well-formed UTF-8 replaced by U+FFFD. Written apart
-// from the encoder's table of second-byte bounds: it decodes the code point and then rejects
-// overlong forms, surrogates and values above U+10FFFF.
-std::string referenceValidUtf8(std::string_view text) {
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto lead = static_cast<uint8_t>(text[pos]);
-    std::size_t length = 0;
-    uint32_t cp = 0;
-    if (lead < 0x80) {
-      length = 1;
-      cp = lead;
-    } else if ((lead & 0xE0U) == 0xC0) {
-      length = 2;
-      cp = lead & 0x1FU;
-    } else if ((lead & 0xF0U) == 0xE0) {
-      length = 3;
-      cp = lead & 0x0FU;
-    } else if ((lead & 0xF8U) == 0xF0) {
-      length = 4;
-      cp = lead & 0x07U;
-    }
-    bool ok = length != 0 && pos + length <= text.size();
-    for (std::size_t i = 1; ok && i < length; ++i) {
-      const auto next = static_cast<uint8_t>(text[pos + i]);
-      ok = (next & 0xC0U) == 0x80;
-      cp = (cp << 6U) | (next & 0x3FU);
-    }
-    static constexpr uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    ok = ok && cp >= kMinimum[length] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-    if (ok) {
-      out.append(text.substr(pos, length));
-      pos += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++pos;
-    }
-  }
-  return out;
-}
-
 // Parses `json`, which must be well-formed with valid UTF-8.
 void parseStrict(std::string_view json, rapidjson::Document* document) {
   document->Parse<rapidjson::kParseValidateEncodingFlag>(json.data(), json.size());
-  require(!document->HasParseError(), "the output is not valid JSON");
+  fuzz::require(!document->HasParseError(), "the output is not valid JSON");
 }
 
 std::string_view stringOf(const rapidjson::Value& value) {
-  require(value.IsString(), "expected a JSON string");
+  fuzz::require(value.IsString(), "expected a JSON string");
   return {value.GetString(), value.GetStringLength()};
 }
 
@@ -90,19 +43,19 @@ void checkEncodedString(std::string_view text, std::string_view expected) {
   const std::string prefix = "x";
   std::string out = prefix;
   tarnel::AppendJsonString(out, text);
-  require(out.starts_with(prefix), "the encoder changed what was there");
+  fuzz::require(out.starts_with(prefix), "the encoder changed what was there");
   const std::string_view json = std::string_view(out).substr(prefix.size());
-  require(json.size() >= 2 && json.front() == '"' && json.back() == '"', "not in quotes");
+  fuzz::require(json.size() >= 2 && json.front() == '"' && json.back() == '"', "not in quotes");
   for (const char c : json) {
-    require(static_cast<uint8_t>(c) >= 0x20, "a raw control byte in the output");
-    require(c != '<' && c != '>' && c != '&', "a raw < > or & in the output");
+    fuzz::require(static_cast<uint8_t>(c) >= 0x20, "a raw control byte in the output");
+    fuzz::require(c != '<' && c != '>' && c != '&', "a raw < > or & in the output");
   }
-  require(json.find("\xE2\x80\xA8") == std::string_view::npos &&
-              json.find("\xE2\x80\xA9") == std::string_view::npos,
-          "a raw U+2028 or U+2029 in the output");
+  fuzz::require(json.find("\xE2\x80\xA8") == std::string_view::npos &&
+                    json.find("\xE2\x80\xA9") == std::string_view::npos,
+                "a raw U+2028 or U+2029 in the output");
   rapidjson::Document document;
   parseStrict(json, &document);
-  require(stringOf(document) == expected, "the output does not decode to the repaired input");
+  fuzz::require(stringOf(document) == expected, "the output does not decode to the repaired input");
 }
 
 // A request record filled from the input: the text, its halves and bits of its first bytes.
@@ -119,10 +72,10 @@ void checkRequestData(std::string_view text, std::string_view repaired) {
     request.Words = (bits & 2U) != 0;
   }
   const std::string json = tarnel::EncodeRequestData(request);
-  require(json.find('\n') == std::string::npos, "a newline in the request record");
+  fuzz::require(json.find('\n') == std::string::npos, "a newline in the request record");
   rapidjson::Document document;
   parseStrict(json, &document);
-  require(document.IsObject(), "the request record is not an object");
+  fuzz::require(document.IsObject(), "the request record is not an object");
 
   // Members in the order of the record, each only where it is written.
   const char* const names[] = {"data_value", "create", "once", "words", "lang", "client_version"};
@@ -133,32 +86,37 @@ void checkRequestData(std::string_view text, std::string_view repaired) {
   auto member = root.MemberBegin();
   for (std::size_t i = 0; i < std::size(names); ++i) {
     if (!written[i]) continue;
-    require(member != root.MemberEnd(), "a member is missing from the request record");
-    require(stringOf(member->name) == names[i], "the request record's members are out of order");
+    fuzz::require(member != root.MemberEnd(), "a member is missing from the request record");
+    fuzz::require(stringOf(member->name) == names[i],
+                  "the request record's members are out of order");
     ++member;
   }
-  require(member == root.MemberEnd(), "an extra member in the request record");
+  fuzz::require(member == root.MemberEnd(), "an extra member in the request record");
 
-  if (!request.DataValue.empty()) require(stringOf(document["data_value"]) == repaired, "data");
+  if (!request.DataValue.empty())
+    fuzz::require(stringOf(document["data_value"]) == repaired, "data");
   if (request.Create != 0) {
-    require(document["create"].IsInt() && document["create"].GetInt() == request.Create, "create");
+    fuzz::require(document["create"].IsInt() && document["create"].GetInt() == request.Create,
+                  "create");
   }
-  if (request.Once) require(document["once"].IsTrue(), "once");
-  if (request.Words) require(document["words"].IsTrue(), "words");
-  require(stringOf(document["lang"]) == referenceValidUtf8(request.Lang), "lang");
-  require(stringOf(document["client_version"]) == referenceValidUtf8(request.ClientVersion),
-          "client_version");
+  if (request.Once) fuzz::require(document["once"].IsTrue(), "once");
+  if (request.Words) fuzz::require(document["words"].IsTrue(), "words");
+  fuzz::require(stringOf(document["lang"]) == fuzz::ReferenceValidUtf8(request.Lang), "lang");
+  fuzz::require(
+      stringOf(document["client_version"]) == fuzz::ReferenceValidUtf8(request.ClientVersion),
+      "client_version");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::string repaired = referenceValidUtf8(text);
+  const std::string repaired = fuzz::ReferenceValidUtf8(text);
 
   std::string valid = "y";
   tarnel::AppendValidUtf8(valid, text);
-  require(std::string_view(valid).substr(1) == repaired, "UTF-8 repair differs from reference");
+  fuzz::require(std::string_view(valid).substr(1) == repaired,
+                "UTF-8 repair differs from reference");
 
   checkEncodedString(text, repaired);
   checkRequestData(text, repaired);

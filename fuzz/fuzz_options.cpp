@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "options.h"
 
 namespace {
@@ -18,12 +19,6 @@ using tarnel::OptionKind;
 using tarnel::OptionSpec;
 using tarnel::ParsedOptions;
 using tarnel::ParseOutcome;
-
-void require(bool ok, const char* what) {
-  if (ok) return;
-  (void)std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
 
 OptionSpec option(const char* name, OptionKind kind) {
   OptionSpec s;
@@ -57,54 +52,54 @@ void checkOutcome(const std::vector<OptionSpec>& specs, const std::vector<std::s
                   const ParsedOptions& parsed) {
   switch (parsed.outcome) {
     case ParseOutcome::Ok: {
-      require(parsed.errorLine.empty(), "Ok with an error line");
-      require(parsed.values.size() == specs.size(), "Ok: one value per option");
-      require(parsed.remaining.size() <= args.size(), "Ok: remaining longer than the input");
+      fuzz::require(parsed.errorLine.empty(), "Ok with an error line");
+      fuzz::require(parsed.values.size() == specs.size(), "Ok: one value per option");
+      fuzz::require(parsed.remaining.size() <= args.size(), "Ok: remaining longer than the input");
       const std::size_t start = args.size() - parsed.remaining.size();
       for (std::size_t i = 0; i < parsed.remaining.size(); ++i) {
-        require(parsed.remaining[i] == args[start + i], "Ok: remaining is not a suffix");
+        fuzz::require(parsed.remaining[i] == args[start + i], "Ok: remaining is not a suffix");
       }
       // Reading stopped at a non-option, or right after a "--" (which ended the options or was
       // the value of a text option).
       if (!parsed.remaining.empty() && isOption(parsed.remaining[0])) {
-        require(start > 0 && args[start - 1] == "--", "Ok: stopped at an option");
+        fuzz::require(start > 0 && args[start - 1] == "--", "Ok: stopped at an option");
       }
       if (!args.empty() && !isOption(args[0])) {
-        require(parsed.remaining == args, "Ok: a first non-option did not stop the parse");
+        fuzz::require(parsed.remaining == args, "Ok: a first non-option did not stop the parse");
       }
       return;
     }
     case ParseOutcome::Help:
-      require(parsed.errorLine.empty(), "Help with an error line");
-      require(parsed.remaining.empty(), "Help with remaining arguments");
+      fuzz::require(parsed.errorLine.empty(), "Help with an error line");
+      fuzz::require(parsed.remaining.empty(), "Help with remaining arguments");
       return;
     case ParseOutcome::Error: {
       const std::string& line = parsed.errorLine;
-      require(line.ends_with('\n'), "Error: line does not end in a newline");
+      fuzz::require(line.ends_with('\n'), "Error: line does not end in a newline");
       // Names and whole arguments are echoed as they are, so a newline inside an argument shows
       // up; values are quoted and never do. No other newline may appear.
       std::size_t argNewlines = 0;
       for (const std::string& arg : args) argNewlines += countNewlines(arg);
-      require(countNewlines(line) <= 1 + argNewlines, "Error: more than one line");
-      if (argNewlines == 0) require(countNewlines(line) == 1, "Error: more than one line");
-      require(parsed.remaining.empty(), "Error with remaining arguments");
+      fuzz::require(countNewlines(line) <= 1 + argNewlines, "Error: more than one line");
+      if (argNewlines == 0) fuzz::require(countNewlines(line) == 1, "Error: more than one line");
+      fuzz::require(parsed.remaining.empty(), "Error with remaining arguments");
       const std::string_view body(line.data(), line.size() - 1);
       const bool known =
           body.starts_with("flag provided but not defined: -") ||
           body.starts_with("bad flag syntax: ") || body.starts_with("flag needs an argument: -") ||
           body.starts_with("invalid value ") || body.starts_with("invalid boolean value ");
-      require(known, "Error: unknown error line");
+      fuzz::require(known, "Error: unknown error line");
       if (body.starts_with("invalid value ")) {
-        require(body.ends_with(": parse error") || body.ends_with(": value out of range"),
-                "Error: invalid value without a reason");
+        fuzz::require(body.ends_with(": parse error") || body.ends_with(": value out of range"),
+                      "Error: invalid value without a reason");
       }
       if (body.starts_with("invalid boolean value ")) {
-        require(body.ends_with(": parse error"), "Error: invalid boolean without a reason");
+        fuzz::require(body.ends_with(": parse error"), "Error: invalid boolean without a reason");
       }
       return;
     }
   }
-  require(false, "outcome out of range");
+  fuzz::require(false, "outcome out of range");
 }
 
 // A reference reading of the plain forms of an integer value: an optional sign, then decimal
@@ -152,12 +147,12 @@ void checkIntValue(const std::string& value) {
   if (!want) return;
   const ParsedOptions parsed = tarnel::ParseOptions(putSpecs(), {"-create", value});
   if (want->inRange) {
-    require(parsed.outcome == ParseOutcome::Ok, "int: a plain number was rejected");
-    require(parsed.values[1].intValue == want->value, "int: wrong value");
+    fuzz::require(parsed.outcome == ParseOutcome::Ok, "int: a plain number was rejected");
+    fuzz::require(parsed.values[1].intValue == want->value, "int: wrong value");
   } else {
-    require(parsed.outcome == ParseOutcome::Error &&
-                parsed.errorLine.ends_with(": value out of range\n"),
-            "int: a plain number out of range was not reported so");
+    fuzz::require(parsed.outcome == ParseOutcome::Error &&
+                      parsed.errorLine.ends_with(": value out of range\n"),
+                  "int: a plain number out of range was not reported so");
   }
 }
 

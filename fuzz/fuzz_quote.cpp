@@ -8,48 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "quote.h"
 
 namespace {
-
-void require(bool ok, const char* what) {
-  if (ok) return;
-  (void)std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
-
-// The code point of the well-formed UTF-8 sequence at s[pos], with its length in `width`;
-// nullopt where the bytes there are not one.
-std::optional<uint32_t> decodeAt(std::string_view s, std::size_t pos, std::size_t* width) {
-  const auto b = static_cast<uint8_t>(s[pos]);
-  std::size_t n = 0;
-  uint32_t cp = 0;
-  if (b < 0x80) {
-    n = 1;
-    cp = b;
-  } else if ((b & 0xE0U) == 0xC0) {
-    n = 2;
-    cp = b & 0x1FU;
-  } else if ((b & 0xF0U) == 0xE0) {
-    n = 3;
-    cp = b & 0x0FU;
-  } else if ((b & 0xF8U) == 0xF0) {
-    n = 4;
-    cp = b & 0x07U;
-  } else {
-    return std::nullopt;
-  }
-  if (pos + n > s.size()) return std::nullopt;
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<uint8_t>(s[pos + k]);
-    if ((c & 0xC0U) != 0x80) return std::nullopt;
-    cp = (cp << 6U) | (c & 0x3FU);
-  }
-  static constexpr uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  *width = n;
-  return cp;
-}
 
 void appendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -70,7 +32,7 @@ void appendUtf8(std::string& out, uint32_t cp) {
 }
 
 uint32_t readHex(std::string_view s, std::size_t pos, std::size_t digits) {
-  require(pos + digits <= s.size(), "a hex escape runs past the end");
+  fuzz::require(pos + digits <= s.size(), "a hex escape runs past the end");
   uint32_t value = 0;
   for (std::size_t i = 0; i < digits; ++i) {
     const char c = s[pos + i];
@@ -80,7 +42,7 @@ uint32_t readHex(std::string_view s, std::size_t pos, std::size_t digits) {
     } else if (c >= 'a' && c <= 'f') {
       digit = static_cast<uint32_t>(c - 'a' + 10);
     } else {
-      require(false, "not a lower-case hex digit in an escape");
+      fuzz::require(false, "not a lower-case hex digit in an escape");
     }
     value = (value << 4U) | digit;
   }
@@ -89,17 +51,18 @@ uint32_t readHex(std::string_view s, std::size_t pos, std::size_t digits) {
 
 // The bytes a quoted value stands for. \xNN is one raw byte; \u and \U a code point in UTF-8.
 std::string unquote(std::string_view quoted) {
-  require(quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"', "not in quotes");
+  fuzz::require(quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"',
+                "not in quotes");
   const std::string_view body = quoted.substr(1, quoted.size() - 2);
   std::string out;
   for (std::size_t i = 0; i < body.size(); ++i) {
     const char c = body[i];
-    require(c != '"', "a raw double quote inside");
+    fuzz::require(c != '"', "a raw double quote inside");
     if (c != '\\') {
       out += c;
       continue;
     }
-    require(i + 1 < body.size(), "a backslash at the end");
+    fuzz::require(i + 1 < body.size(), "a backslash at the end");
     const char kind = body[++i];
     switch (kind) {
       case 'a':
@@ -135,14 +98,14 @@ std::string unquote(std::string_view quoted) {
       case 'U': {
         const std::size_t digits = kind == 'u' ? 4 : 8;
         const uint32_t cp = readHex(body, i + 1, digits);
-        require(cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF), "an escape of no code point");
-        require(kind == 'u' || cp >= 0x10000, "\\U where \\u would do");
+        fuzz::require(cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF), "an escape of no code point");
+        fuzz::require(kind == 'u' || cp >= 0x10000, "\\U where \\u would do");
         appendUtf8(out, cp);
         i += digits;
         break;
       }
       default:
-        require(false, "an unknown escape");
+        fuzz::require(false, "an unknown escape");
     }
   }
   return out;
@@ -156,11 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::size_t pos = 0;
   while (pos < quoted.size()) {
     std::size_t width = 0;
-    const std::optional<uint32_t> cp = decodeAt(quoted, pos, &width);
-    require(cp.has_value(), "the output is not valid UTF-8");
-    require(*cp >= 0x20 && (*cp < 0x7F || *cp > 0x9F), "a raw control character in the output");
+    const std::optional<uint32_t> cp = fuzz::DecodeUtf8At(quoted, pos, &width);
+    fuzz::require(cp.has_value(), "the output is not valid UTF-8");
+    fuzz::require(*cp >= 0x20 && (*cp < 0x7F || *cp > 0x9F),
+                  "a raw control character in the output");
     pos += width;
   }
-  require(unquote(quoted) == value, "unquoting does not give the value back");
+  fuzz::require(unquote(quoted) == value, "unquoting does not give the value back");
   return 0;
 }

@@ -4,11 +4,7 @@ authority, and running the tarnel binary as a user would.
 A test module starts one fixture for all its tests:
 
     FX = None
-    def setUpModule():
-        global FX
-        FX = harness.start_fixture()
-    def tearDownModule():
-        FX.stop()
+    setUpModule, tearDownModule = harness.module_fixture(globals())
 
 and calls FX.reset() in setUp so that rules, recorded requests and stored data do not leak from
 one test into the next.
@@ -217,6 +213,17 @@ class Fixture:
         with open(path, "wb") as out:
             out.write(content)
         return path
+
+
+def module_fixture(module_globals: dict):
+    """setUpModule and tearDownModule for a test module whose tests use its global FX."""
+    def set_up():
+        module_globals["FX"] = start_fixture()
+
+    def tear_down():
+        module_globals["FX"].stop()
+
+    return set_up, tear_down
 
 
 def start_fixture() -> Fixture:

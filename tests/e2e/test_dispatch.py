@@ -7,15 +7,7 @@ import harness
 from harness import GET_HELP, PUT_HELP, USAGE
 
 FX = None
-
-
-def setUpModule():
-    global FX
-    FX = harness.start_fixture()
-
-
-def tearDownModule():
-    FX.stop()
+setUpModule, tearDownModule = harness.module_fixture(globals())
 
 
 class DispatchTest(unittest.TestCase):

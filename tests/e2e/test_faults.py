@@ -25,15 +25,7 @@ from harness import (DevService, cut, delayed, error_line, redirect, reply,  # n
                      trickle)
 
 FX = None
-
-
-def setUpModule():
-    global FX
-    FX = harness.start_fixture()
-
-
-def tearDownModule():
-    FX.stop()
+setUpModule, tearDownModule = harness.module_fixture(globals())
 
 
 DATA = b"the stored secret"

@@ -12,15 +12,7 @@ from harness import (DevService, basic_auth, error_line, gzipped, hold, raw_form
                      reply, stall)
 
 FX = None
-
-
-def setUpModule():
-    global FX
-    FX = harness.start_fixture()
-
-
-def tearDownModule():
-    FX.stop()
+setUpModule, tearDownModule = harness.module_fixture(globals())
 
 
 DATA = b"the stored secret"

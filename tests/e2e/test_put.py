@@ -11,15 +11,7 @@ from dev_service import WORDS
 from harness import error_line, log_line, redirect, reply
 
 FX = None
-
-
-def setUpModule():
-    global FX
-    FX = harness.start_fixture()
-
-
-def tearDownModule():
-    FX.stop()
+setUpModule, tearDownModule = harness.module_fixture(globals())
 
 
 def data_body(escaped: bytes, lang: bytes = b"en") -> bytes:

@@ -11,18 +11,8 @@
 #include <string>
 #include <string_view>
 
-// The parser's stacks grow from null pointers by computing null + n, which the pointer-overflow
-// check would abort on although no memory is touched (see src/records.cpp). The standard headers
-// it uses come first, so that theirs keep the check.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
-#endif
-#include <rapidjson/document.h>
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
-
 #include "fuzz_support.h"
+#include "json_parser.h"
 #include "json_string.h"
 #include "records.h"
 

@@ -1,0 +1,26 @@
+#pragma once
+
+// The JSON parser's headers, for the records and the fuzz targets that check them.
+
+#include <cassert>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+// The JSON parser's stacks start out as null pointers and grow by computing null + n first, which
+// clang's pointer-overflow check reports (and, with recovery off, aborts on) although no memory
+// is touched. The check is switched off for the parser's own functions only; the standard
+// headers it uses are included above so that theirs keep it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif

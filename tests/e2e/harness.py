@@ -115,35 +115,31 @@ def binary() -> str:
     return path
 
 
-def run_tarnel(args: list, env: dict, limit: float = 20.0) -> Result:
-    """Runs the binary with `args` and exactly the environment `env` (nothing is inherited)."""
+def _run(argv: list, env: dict, stdout, limit: float) -> Result:
+    """Runs `argv` with exactly the environment `env`; a run past `limit` seconds is killed and
+    has the status None."""
     start = time.monotonic()
-    process = subprocess.Popen([binary(), *args], env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
+                               stderr=subprocess.PIPE)
     try:
-        stdout, stderr = process.communicate(timeout=limit)
+        out, stderr = process.communicate(timeout=limit)
         status: Optional[int] = process.returncode
     except subprocess.TimeoutExpired:
         process.kill()
-        stdout, stderr = process.communicate()
+        out, stderr = process.communicate()
         status = None
-    return Result(status, stdout, stderr, time.monotonic() - start)
+    return Result(status, out or b"", stderr, time.monotonic() - start)
+
+
+def run_tarnel(args: list, env: dict, limit: float = 20.0) -> Result:
+    """Runs the binary with `args` and exactly the environment `env` (nothing is inherited)."""
+    return _run([binary(), *args], env, subprocess.PIPE, limit)
 
 
 def run_tarnel_closed_stdout(args: list, env: dict, limit: float = 20.0) -> Result:
     """Like run_tarnel, with the binary's standard output closed (not redirected: closed)."""
-    start = time.monotonic()
-    process = subprocess.Popen(["/bin/sh", "-c", 'exec "$0" "$@" >&-', binary(), *args],
-                               env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE)
-    try:
-        _, stderr = process.communicate(timeout=limit)
-        status: Optional[int] = process.returncode
-    except subprocess.TimeoutExpired:
-        process.kill()
-        _, stderr = process.communicate()
-        status = None
-    return Result(status, b"", stderr, time.monotonic() - start)
+    return _run(["/bin/sh", "-c", 'exec "$0" "$@" >&-', binary(), *args], env,
+                subprocess.DEVNULL, limit)
 
 
 def run_tarnel_reader_leaves(args: list, env: dict, keep: int = 1,

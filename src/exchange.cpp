@@ -10,6 +10,7 @@
 #include "config/logger.h"
 #include "config/values.h"
 #include "curl_api.h"
+#include "error_hint.h"
 #include "format.h"
 #include "http_status.h"
 #include "proxy.h"
@@ -232,6 +233,29 @@ bool followLocation(Session& session, const Hop& from, long status, Hop* next,
   return true;
 }
 
+// What to tell the user next about a request that could not be sent; `code` is the transfer's
+// result, CURLE_OK where none ran.
+std::string hintFor(const Session& session, const Hop& hop, CURLcode code) {
+  SendFailure failure;
+  failure.code = code;
+  failure.unsupportedScheme = hop.parsed.scheme != "http" && hop.parsed.scheme != "https";
+  const char* host = std::getenv("TARNEL_HOST");
+  failure.hostSet = host != nullptr;
+  failure.host = host != nullptr ? host : "";
+  if (code != CURLE_OK) {
+    api->easyGetinfo(session.curl, CURLINFO_SSL_VERIFYRESULT, &failure.verifyResult);
+    api->easyGetinfo(session.curl, CURLINFO_HTTP_CONNECTCODE, &failure.connectCode);
+  }
+  std::string proxy;
+  std::string err;
+  const Url& url = hop.parsed;
+  if (ProxyForUrl(session.proxies, url.scheme, url.host, url.port, &proxy, &err) &&
+      !proxy.empty()) {
+    failure.proxyVariable = ProxyVariable(url.scheme);
+  }
+  return SendFailureHint(failure);
+}
+
 }  // namespace
 
 bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string* body,
@@ -252,8 +276,8 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
                              firstUrl->scheme.c_str(), HostWithPort(*firstUrl).c_str(),
                              firstUrl->path.c_str(), request.hasBody ? request.body.size() : 0));
 
-  const auto sendError = [&](const std::string& reason) {
-    return fail("Failed making api request: " + describe(hop) + ": " + reason);
+  const auto sendError = [&](const std::string& reason, const std::string& hint = "") {
+    return fail("Failed making api request: " + describe(hop) + ": " + reason + hint);
   };
 
   std::string reason;
@@ -280,7 +304,9 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
   setUpHandle(session, headers.get(), std::string("tarnel/") + Version);
 
   for (int requests = 1;; ++requests) {
-    if (!aimAt(session, hop, request.body, &reason)) return sendError(reason);
+    if (!aimAt(session, hop, request.body, &reason)) {
+      return sendError(reason, hintFor(session, hop, CURLE_OK));
+    }
 
     // The deadline covers every hop: each gets what is left of it.
     const auto remaining =
@@ -301,7 +327,9 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
       const bool timedOut = result == CURLE_OPERATION_TIMEDOUT;
       reason =
           session.errorBuffer[0] != '\0' ? session.errorBuffer.data() : api->easyStrerror(result);
-      if (!transfer.headersDone) return sendError(timedOut ? kDeadlineBeforeReply : reason);
+      if (!transfer.headersDone) {
+        return sendError(timedOut ? kDeadlineBeforeReply : reason, hintFor(session, hop, result));
+      }
       return fail("Failed to make api request: " + describe(hop) + ": " +
                   (timedOut ? kDeadlineInBody : reason));
     }

@@ -254,13 +254,19 @@ bool parseProxy(std::string_view value, std::string* proxyUrl, std::string* err)
   return false;
 }
 
-std::string getEnvAny(const char* upper, const char* lowerName) {
+// The first of the two variables that is set and not empty, or null.
+const char* firstSet(const char* upper, const char* lowerName) {
   // The process has one thread; the environment is not changed while it runs.
   for (const char* name : {upper, lowerName}) {
     const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
-    if (value != nullptr && *value != '\0') return value;
+    if (value != nullptr && *value != '\0') return name;
   }
-  return {};
+  return nullptr;
+}
+
+std::string getEnvAny(const char* upper, const char* lowerName) {
+  const char* name = firstSet(upper, lowerName);
+  return name != nullptr ? std::getenv(name) : std::string();  // NOLINT(concurrency-mt-unsafe)
 }
 
 }  // namespace
@@ -272,6 +278,14 @@ ProxyEnvironment ReadProxyEnvironment() {
   env.noProxy = getEnvAny("NO_PROXY", "no_proxy");
   env.cgi = std::getenv("REQUEST_METHOD") != nullptr;  // NOLINT(concurrency-mt-unsafe)
   return env;
+}
+
+std::string ProxyVariable(std::string_view scheme) {
+  const std::string schemeLower = lower(scheme);
+  const char* name = schemeLower == "https"  ? firstSet("HTTPS_PROXY", "https_proxy")
+                     : schemeLower == "http" ? firstSet("HTTP_PROXY", "http_proxy")
+                                             : nullptr;
+  return name != nullptr ? name : "";
 }
 
 bool ProxyForUrl(const ProxyEnvironment& env, std::string_view scheme, std::string_view host,

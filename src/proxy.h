@@ -16,6 +16,10 @@ struct ProxyEnvironment {
 // Reads the variables above from the process environment.
 ProxyEnvironment ReadProxyEnvironment();
 
+// The name of the variable that the proxy for `scheme` ("http" or "https") is taken from, or the
+// empty text where none is set; for messages.
+std::string ProxyVariable(std::string_view scheme);
+
 // Sets `*proxyUrl` to the proxy URL to use for a request to scheme://host:port, or to the empty
 // text for a direct connection. A proxy value without a scheme is taken as "http://" + value.
 // `host` is as in a URL (IPv6 literals in brackets); `port` may be empty (the scheme's default).

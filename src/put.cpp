@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "records.h"
 #include "url.h"
 #include "version.h"
+#include "whole_input.h"
 
 namespace tarnel {
 
@@ -85,11 +89,23 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   RequestData requestData;
   if (create >= 1) {
     requestData.Create = create;
-  } else {
-    if (options.remaining.empty()) {
+  } else if (options.remaining.empty()) {
+    // Without data arguments, data piped or redirected in: kept out of the process list and the
+    // shell's history, and not bound by the size limit of arguments. A terminal, a closed
+    // standard input and empty input give no data.
+    WholeInput input;
+    if (isatty(STDIN_FILENO) == 0) input = ReadStandardInput();
+    if (input.outcome == InputOutcome::Failed) {
+      LogError(runCtx,
+               Format("Failed to read data from standard input: %s", std::strerror(input.error)));
+      return 1;
+    }
+    if (input.data.empty()) {
       WriteOut(help);
       return 1;
     }
+    requestData.DataValue = std::move(input.data);
+  } else {
     requestData.DataValue = joinWithBlanks(options.remaining);
   }
   requestData.Once = once;

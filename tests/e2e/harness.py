@@ -115,14 +115,15 @@ def binary() -> str:
     return path
 
 
-def _run(argv: list, env: dict, stdout, limit: float) -> Result:
+def _run(argv: list, env: dict, stdout, limit: float, stdin=subprocess.DEVNULL) -> Result:
     """Runs `argv` with exactly the environment `env`; a run past `limit` seconds is killed and
-    has the status None."""
+    has the status None. `stdin` is what subprocess takes, or bytes to be written to a pipe."""
     start = time.monotonic()
-    process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
-                               stderr=subprocess.PIPE)
+    data = stdin if isinstance(stdin, bytes) else None
+    process = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE if data is not None else stdin,
+                               stdout=stdout, stderr=subprocess.PIPE)
     try:
-        out, stderr = process.communicate(timeout=limit)
+        out, stderr = process.communicate(data, timeout=limit)
         status: Optional[int] = process.returncode
     except subprocess.TimeoutExpired:
         process.kill()
@@ -131,15 +132,22 @@ def _run(argv: list, env: dict, stdout, limit: float) -> Result:
     return Result(status, out or b"", stderr, time.monotonic() - start)
 
 
-def run_tarnel(args: list, env: dict, limit: float = 20.0) -> Result:
-    """Runs the binary with `args` and exactly the environment `env` (nothing is inherited)."""
-    return _run([binary(), *args], env, subprocess.PIPE, limit)
+def run_tarnel(args: list, env: dict, limit: float = 20.0, stdin=subprocess.DEVNULL) -> Result:
+    """Runs the binary with `args` and exactly the environment `env` (nothing is inherited).
+    Standard input is empty, or `stdin`: bytes (sent through a pipe), a file or a descriptor."""
+    return _run([binary(), *args], env, subprocess.PIPE, limit, stdin)
 
 
 def run_tarnel_closed_stdout(args: list, env: dict, limit: float = 20.0) -> Result:
     """Like run_tarnel, with the binary's standard output closed (not redirected: closed)."""
     return _run(["/bin/sh", "-c", 'exec "$0" "$@" >&-', binary(), *args], env,
                 subprocess.DEVNULL, limit)
+
+
+def run_tarnel_closed_stdin(args: list, env: dict, limit: float = 20.0) -> Result:
+    """Like run_tarnel, with the binary's standard input closed (not redirected: closed)."""
+    return _run(["/bin/sh", "-c", 'exec "$0" "$@" <&-', binary(), *args], env,
+                subprocess.PIPE, limit)
 
 
 def run_tarnel_reader_leaves(args: list, env: dict, keep: int = 1,

@@ -2,7 +2,9 @@
 failures, redirects of the POST, and round trips through put and get."""
 
 import json
+import os
 import re
+import subprocess
 import unittest
 import urllib.request
 
@@ -416,6 +418,79 @@ class RoundTripTest(PutCase):
         result = self.put(["-once", "tls"], FX.https.base_url, SSL_CERT_FILE=FX.pki.ca)
         ident = self.assertStored(result)
         self.assertEqual(FX.https.stored(ident).data, b"tls")
+
+
+class StandardInputTest(PutCase):
+    """Without data arguments and without -create, the data is the whole of standard input when
+    it is not a terminal."""
+
+    def put_from(self, stdin, args=()):
+        return harness.run_tarnel(["put", *args], {"TARNEL_HOST": FX.http.base_url},
+                                  stdin=stdin)
+
+    def test_data_is_standard_input_byte_for_byte(self):
+        text = b"  two lines,\nkept exactly as they are \n\n"
+        large = bytes(range(0x20, 0x7f)) * (6 * 1024 * 1024 // 95)  # about 6 MiB of text
+        odd = b"a\0b\xff\xfe\xe9t\xc3\xa9\n"
+        # (name, standard input, arguments, data stored)
+        cases = [
+            ("pipe", text, [], text),
+            ("file", FX.file("secret.txt", text), [], text),
+            ("several MiB", large, ["-once"], large),
+            # NUL travels escaped; bytes that are not UTF-8 become U+FFFD, as in arguments.
+            ("NUL and invalid bytes", odd, [], b"a\0b" + b"\xef\xbf\xbd" * 3
+             + b"t\xc3\xa9\n"),
+            # "-" stays the one-character data.
+            ("arguments win", b"from stdin", ["-"], b"-"),
+        ]
+        for name, stdin, args, stored in cases:
+            with self.subTest(name):
+                FX.reset()
+                if isinstance(stdin, str):
+                    with open(stdin, "rb") as file:
+                        result = self.put_from(file, args)
+                else:
+                    result = self.put_from(stdin, args)
+                ident = self.assertStored(result)
+                self.assertEqual(FX.http.stored(ident).data, stored)
+                self.assertEqual(FX.http.stored(ident).once, "-once" in args)
+        with self.subTest("the wire form of NUL"):
+            FX.reset()
+            self.assertStored(self.put_from(b"a\0b"))
+            self.assertEqual(FX.http.requests[0].body, data_body(b"a\\u0000b"))
+
+    def test_create_ignores_standard_input(self):
+        self.assertStored(self.put_from(b"not sent", ["-create", "8"]))
+        (request,) = FX.http.requests
+        self.assertEqual(request.body, b'{"create":8,"lang":"en","client_version":"0.1.2"}')
+
+    def test_no_input_prints_help(self):
+        verbose = self.debug_head(FX.http.base_url)
+        env = {"TARNEL_HOST": FX.http.base_url}
+        primary, secondary = os.openpty()
+        self.addCleanup(os.close, primary)
+        self.addCleanup(os.close, secondary)
+        # (name, run) for the arguments given; a terminal must not be read (a read would wait
+        # until the time limit).
+        runs = [
+            ("empty pipe", lambda args: self.put_from(b"", args)),
+            ("/dev/null", lambda args: self.put_from(subprocess.DEVNULL, args)),
+            ("closed", lambda args: harness.run_tarnel_closed_stdin(["put", *args], env)),
+            ("terminal", lambda args: self.put_from(secondary, args)),
+        ]
+        for name, run in runs:
+            for args, head in (([], b""), (["-v"], verbose), (["-create", "0"], b"")):
+                with self.subTest(name, args=args):
+                    FX.reset()
+                    self.assertOutput(run(args), head + harness.PUT_HELP, 1)
+                    self.assertEqual(FX.http.requests, [])
+
+    def test_read_error(self):
+        directory = os.open(FX.directory, os.O_RDONLY)
+        self.addCleanup(os.close, directory)
+        self.assertOutput(self.put_from(directory), error_line(
+            "Failed to read data from standard input: Is a directory"), 1)
+        self.assertEqual(FX.http.requests, [])
 
 
 if __name__ == "__main__":

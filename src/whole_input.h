@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace tarnel {
+
+// Reads up to `size` bytes into `buffer`, as read(2) does: the number of bytes read, 0 at the
+// end, or -1 with `*error` set to the errno value.
+using ReadSome = std::function<long(char* buffer, size_t size, int* error)>;
+
+enum class InputOutcome {
+  Read,     // `data` holds every byte up to the end (possibly none)
+  NotOpen,  // there is no stream to read: its descriptor is closed
+  Failed,   // a read failed; `error` says why
+};
+
+struct WholeInput {
+  InputOutcome outcome = InputOutcome::Read;
+  std::string data;
+  int error = 0;
+};
+
+// Reads a stream through `readSome` to its end, byte for byte; interrupted reads are retried.
+WholeInput ReadWhole(const ReadSome& readSome);
+
+// ReadWhole of standard input; a descriptor set to non-blocking is waited on, not given up.
+WholeInput ReadStandardInput();
+
+}  // namespace tarnel

@@ -8,6 +8,7 @@
 #include "config/context.h"
 #include "config/init.h"
 #include "options.h"
+#include "version.h"
 
 namespace tarnel {
 
@@ -33,6 +34,7 @@ int run(int argc, char** argv) {
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "get") return get(ctx, args);
   if (command == "put") return put(ctx, args);
+  if (command == "--version") return WriteOut(std::string("tarnel ") + Version + "\n") ? 0 : 1;
   WriteOut(kUsage);
   return 0;
 }

@@ -266,7 +266,8 @@ const char* firstSet(const char* upper, const char* lowerName) {
 
 std::string getEnvAny(const char* upper, const char* lowerName) {
   const char* name = firstSet(upper, lowerName);
-  return name != nullptr ? std::getenv(name) : std::string();  // NOLINT(concurrency-mt-unsafe)
+  const char* value = name != nullptr ? std::getenv(name) : nullptr;
+  return value != nullptr ? value : "";
 }
 
 }  // namespace

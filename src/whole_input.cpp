@@ -11,7 +11,7 @@ namespace tarnel {
 
 WholeInput ReadWhole(const ReadSome& readSome) {
   WholeInput input;
-  std::array<char, 64 * 1024> buffer{};
+  std::array<char, size_t{64} * 1024> buffer{};
   for (;;) {
     int error = 0;
     const long count = readSome(buffer.data(), buffer.size(), &error);

@@ -34,6 +34,13 @@ class DispatchTest(unittest.TestCase):
             (["-h"], USAGE, b"", 0),
             (["--help", "get"], USAGE, b"", 0),
             ([""], USAGE, b"", 0),
+            # Only exactly "--version" asks for the version; whatever follows it is ignored.
+            (["--version"], b"tarnel " + harness.VERSION.encode() + b"\n", b"", 0),
+            (["--version", "put", "x"], b"tarnel " + harness.VERSION.encode() + b"\n", b"", 0),
+            (["-version"], USAGE, b"", 0),
+            (["--Version"], USAGE, b"", 0),
+            (["version"], USAGE, b"", 0),
+            (["--version="], USAGE, b"", 0),
         ])
 
     def test_missing_or_extra_arguments_print_help_with_status_1(self):

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,7 +34,7 @@ ReadSome scripted(std::vector<Step> steps) {
         continue;
       }
       const size_t count = std::min(size, step.bytes.size() - offset);
-      std::memcpy(buffer, step.bytes.data() + offset, count);
+      step.bytes.copy(buffer, count, offset);
       offset += count;
       return static_cast<long>(count);
     }
@@ -44,7 +44,7 @@ ReadSome scripted(std::vector<Step> steps) {
 
 TEST(ReadWhole, KeepsEveryByteAcrossReadsAndInterruptions) {
   const std::string binary("a\0b\xff\xfe\r\n", 7);
-  const std::string large(300 * 1024, 'x');  // more than one buffer's worth
+  const std::string large(size_t{300} * 1024, 'x');  // more than one buffer's worth
   const struct {
     const char* name;
     std::vector<Step> steps;

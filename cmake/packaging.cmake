@@ -1,30 +1,45 @@
 # Installation of the documentation and completions, and the Debian package (CPack).
 #
-#   cmake --install <build> --prefix <dir>   bin/tarnel, the manual page and both completions
+#   cmake --install <build> --prefix <dir>   bin/tarnel, the manual page, both completions, the
+#                                             copyright file and the changelog
 #   cpack -G DEB (in <build>)                 tarnel_<version>_<arch>.deb, installed under /usr
 #
 # The version is the project's (project() in the top CMakeLists.txt); nothing here repeats it.
 
 include(GNUInstallDirs)
 
-# Manual page: the template takes the version, then it is compressed as Debian wants it
-# (gzip -9n: no name or time stamp inside, so the result is the same on every build). Both steps
-# run at configure time, so `cmake --install` finds the page even when only the tarnel target was
-# built; configure_file makes a change of the template re-run the configuration.
+# Manual page and changelog, compressed as Debian wants them (gzip -9n: no name or time stamp
+# inside, so the result is the same on every build). Both steps run at configure time, so
+# `cmake --install` finds the files even when only the tarnel target was built; configure_file
+# makes a change of the source re-run the configuration. Without gzip they are installed as they
+# are.
+find_program(TARNEL_GZIP gzip)
+function(tarnel_install_compressed source copy destination)
+  if(TARNEL_GZIP)
+    execute_process(COMMAND ${TARNEL_GZIP} -9nc ${copy}
+      OUTPUT_FILE ${copy}.gz
+      RESULT_VARIABLE gzipStatus)
+    if(NOT gzipStatus EQUAL 0)
+      message(FATAL_ERROR "gzip of ${source} failed: ${gzipStatus}")
+    endif()
+    install(FILES ${copy}.gz DESTINATION ${destination})
+  else()
+    install(FILES ${copy} DESTINATION ${destination})
+  endif()
+endfunction()
+
+# The manual page's template takes the version.
 set(TARNEL_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/man/tarnel.1)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/man/tarnel.1.in ${TARNEL_MAN_PAGE} @ONLY)
-find_program(TARNEL_GZIP gzip)
-if(TARNEL_GZIP)
-  execute_process(COMMAND ${TARNEL_GZIP} -9nc ${TARNEL_MAN_PAGE}
-    OUTPUT_FILE ${TARNEL_MAN_PAGE}.gz
-    RESULT_VARIABLE gzipStatus)
-  if(NOT gzipStatus EQUAL 0)
-    message(FATAL_ERROR "gzip of the manual page failed: ${gzipStatus}")
-  endif()
-  install(FILES ${TARNEL_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  install(FILES ${TARNEL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+tarnel_install_compressed(man/tarnel.1.in ${TARNEL_MAN_PAGE} ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Licence and changelog where Debian keeps them. The version has no Debian revision, so the
+# package is a native one and its changelog is called changelog.gz.
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog
+  ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog COPYONLY)
+tarnel_install_compressed(packaging/changelog ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog
+  ${CMAKE_INSTALL_DOCDIR})
 
 # Shell completions, where bash-completion and Debian's zsh look for them.
 install(FILES completions/tarnel.bash
@@ -53,6 +68,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85)")
 # The system's certificate authorities: without them no https service can be verified.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
+# Loads the bash completion on demand.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 # libc6 (and anything else the binary links) is worked out from the binary itself.
 find_program(TARNEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TARNEL_DPKG_SHLIBDEPS)

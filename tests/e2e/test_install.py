@@ -1,5 +1,6 @@
 """`cmake --install` of the build that made TARNEL_BIN, into a temporary prefix: the files and
-where they go, the manual page, and what the bash and zsh completions propose."""
+where they go, the manual page, and what the bash and zsh completions propose; and the Debian
+package made from the same build, as lintian sees it."""
 
 import gzip
 import os
@@ -23,6 +24,8 @@ INSTALLED = {
     "share/man/man1/tarnel.1.gz",
     "share/bash-completion/completions/tarnel",
     "share/zsh/vendor-completions/_tarnel",
+    "share/doc/tarnel/copyright",
+    "share/doc/tarnel/changelog.gz",
 }
 
 
@@ -56,6 +59,48 @@ class FilesTest(unittest.TestCase):
                                    capture_output=True, check=False)
         self.assertEqual((installed.returncode, installed.stdout, installed.stderr),
                          (1, harness.USAGE, b""))
+        version = subprocess.run([str(PREFIX / "bin/tarnel"), "--version"], env={},
+                                 capture_output=True, check=False)
+        self.assertEqual((version.returncode, version.stdout, version.stderr),
+                         (0, f"tarnel {project_version()}\n".encode(), b""))
+
+
+class PackageTest(unittest.TestCase):
+    """The .deb that `cpack -G DEB` makes of the build."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.directory = tempfile.mkdtemp(prefix="tarnel-deb-")
+        subprocess.run(["cpack", "-G", "DEB", "--config", str(BUILD / "CPackConfig.cmake"),
+                        "-B", cls.directory], check=True, stdout=subprocess.DEVNULL)
+        (cls.deb,) = Path(cls.directory).glob("tarnel_*.deb")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.directory, ignore_errors=True)
+
+    def field(self, name: str) -> str:
+        return subprocess.run(["dpkg-deb", "--field", str(self.deb), name], capture_output=True,
+                              text=True, check=True).stdout.strip()
+
+    def test_lintian_reports_no_error_or_warning(self):
+        result = subprocess.run(["lintian", "--fail-on", "error,warning", str(self.deb)],
+                                capture_output=True, text=True, check=False)
+        self.assertEqual(re.findall(r"(?m)^[EW]: .*$", result.stdout), [])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_control_fields(self):
+        self.assertEqual(self.field("Version"), project_version())
+        self.assertEqual(self.field("Suggests"), "bash-completion")
+
+    def test_changelog_and_copyright(self):
+        self.assertEqual(gzip.decompress((PREFIX / "share/doc/tarnel/changelog.gz").read_bytes())
+                         .decode().splitlines()[0],
+                         f"tarnel ({project_version()}) unstable; urgency=medium")
+        copyright_file = (PREFIX / "share/doc/tarnel/copyright").read_text()
+        self.assertRegex(copyright_file, r"(?m)^License: Apache-2\.0$")
+        license_file = (harness.REPO / "LICENSE").read_text()
+        self.assertIn("Apache License\n                           Version 2.0", license_file)
 
 
 class ManualPageTest(unittest.TestCase):

@@ -3,13 +3,20 @@
 # Completes the command word, then that command's options. tarnel stops reading options at the
 # first argument that is not one (and after "--"); from there on everything is data, so nothing
 # is proposed. Self-contained: it needs no helper from the bash-completion package.
+#
+# A secret you already have is best handed over on standard input, where it shows in no process
+# list and no shell history: printf %s "$secret" | tarnel put -once, or tarnel put -once < file.
 
 _tarnel() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     COMPREPLY=()
 
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W 'put get' -- "$cur")
+        if [[ $cur == -* ]]; then
+            mapfile -t COMPREPLY < <(compgen -W '--version' -- "$cur")
+        else
+            mapfile -t COMPREPLY < <(compgen -W 'put get' -- "$cur")
+        fi
         return 0
     fi
 

@@ -18,6 +18,7 @@ import harness
 
 PREFIX = None  # the temporary prefix
 BUILD = None  # the build directory that made TARNEL_BIN
+MANIFEST = None  # the lines of the install manifest that the install wrote
 
 INSTALLED = {
     "bin/tarnel",
@@ -35,13 +36,14 @@ def project_version() -> str:
 
 
 def setUpModule():
-    global PREFIX, BUILD
+    global PREFIX, BUILD, MANIFEST
     BUILD = Path(harness.binary()).resolve().parent
     if not (BUILD / "CMakeCache.txt").is_file():
         raise unittest.SkipTest(f"{BUILD} is not a CMake build directory")
     PREFIX = Path(tempfile.mkdtemp(prefix="tarnel-install-"))
     subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(PREFIX)], check=True,
                    stdout=subprocess.DEVNULL)
+    MANIFEST = (BUILD / "install_manifest.txt").read_text().splitlines()
 
 
 def tearDownModule():
@@ -53,6 +55,10 @@ class FilesTest(unittest.TestCase):
     def test_installed_files_are_these(self):
         found = {str(path.relative_to(PREFIX)) for path in PREFIX.rglob("*") if not path.is_dir()}
         self.assertEqual(found, INSTALLED)
+
+    def test_manifest_lists_every_installed_file(self):
+        # The README undoes an install with the manifest: it must name each file, once.
+        self.assertCountEqual(MANIFEST, [str(PREFIX / path) for path in INSTALLED])
 
     def test_installed_binary_runs(self):
         installed = subprocess.run([str(PREFIX / "bin/tarnel")], env={},
@@ -169,6 +175,8 @@ class BashCompletionTest(unittest.TestCase):
         cases = [
             (["tarnel", ""], ["put", "get"]),
             (["tarnel", "g"], ["get"]),
+            (["tarnel", "-"], ["--version"]),
+            (["tarnel", "--v"], ["--version"]),
             (["tarnel", "put", ""], put_options),
             (["tarnel", "put", "-w"], ["-words"]),
             (["tarnel", "put", "--c"], ["--create"]),
@@ -257,6 +265,7 @@ class ZshCompletionTest(unittest.TestCase):
     def test_proposals(self):
         cases = [
             ("tarnel ", ["put", "get"]),
+            ("tarnel -", ["--version"]),
             ("tarnel put -l", ["-lang"]),
             ("tarnel put -lang ", ["de", "es", "fr", "en"]),
             ("tarnel put --lang=", ["de", "es", "fr", "en"]),

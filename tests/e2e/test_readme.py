@@ -5,7 +5,9 @@ a command, the lines up to the next command (or the end of the block) are what i
 output and standard error together, each line ending with a newline. The blocks run in the order
 of the README against one development service started here, so that a later example can fetch
 what an earlier one stored. Each command runs in its own `bash -c` with `tarnel` on PATH and
-TARNEL_HOST pointing at that service; ```sh blocks and plain ``` blocks are not run.
+TARNEL_HOST pointing at that service, in a working directory of its own that the commands share
+(so that one can write a file that a later one reads); ```sh blocks and plain ``` blocks are not
+run.
 
 What differs from run to run is normalised before the comparison, which is otherwise byte for
 byte:
@@ -132,6 +134,7 @@ class ReadmeTest(unittest.TestCase):
         cls.blocks = console_blocks(README.read_text(encoding="utf-8"))
         cls.bin_dir = tempfile.mkdtemp(prefix="tarnel-readme-")
         os.symlink(os.path.abspath(harness.binary()), os.path.join(cls.bin_dir, "tarnel"))
+        cls.work_dir = tempfile.mkdtemp(prefix="tarnel-readme-work-")
         cls.service = DevService().start()
         # The identifier of the help texts' example: reserved, so that no example is given it,
         # and holding the text that get's help shows for it.
@@ -141,13 +144,15 @@ class ReadmeTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.service.stop()
         shutil.rmtree(cls.bin_dir, ignore_errors=True)
+        shutil.rmtree(cls.work_dir, ignore_errors=True)
 
     def run_command(self, command: str) -> str:
         address = f"{self.service.host}:{self.service.port}"
         env = {"PATH": f"{self.bin_dir}:/usr/local/bin:/usr/bin:/bin",
                "TARNEL_HOST": self.service.base_url, "LC_ALL": "C.UTF-8"}
         completed = subprocess.run(["bash", "-c", command.replace(SHOWN_ADDRESS, address)],
-                                   env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   env=env, cwd=self.work_dir, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, timeout=20, check=False)
         return completed.stdout.decode("utf-8", "backslashreplace").replace(address,
                                                                             SHOWN_ADDRESS)

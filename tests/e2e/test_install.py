@@ -77,8 +77,10 @@ class PackageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.directory = tempfile.mkdtemp(prefix="tarnel-deb-")
-        subprocess.run(["cpack", "-G", "DEB", "--config", str(BUILD / "CPackConfig.cmake"),
-                        "-B", cls.directory], check=True, stdout=subprocess.DEVNULL)
+        made = subprocess.run(["cpack", "-G", "DEB", "--config", str(BUILD / "CPackConfig.cmake"),
+                               "-B", cls.directory], capture_output=True, text=True, check=False)
+        if made.returncode != 0:
+            raise AssertionError(f"cpack failed: {made.stdout}{made.stderr}")
         (cls.deb,) = Path(cls.directory).glob("tarnel_*.deb")
 
     @classmethod

@@ -67,6 +67,7 @@ class PathTest(GetCase):
             (["a?b#c"], "a?b#c", "/api/data/a%3Fb%23c", False),
             (["\u00e9t\u00e9"], "\u00e9t\u00e9", "/api/data/%C3%A9t%C3%A9", False),
             (["a+b"], "a+b", "/api/data/a+b", False),
+            (["]%2B"], "]+", "/api/data/]%2B", False),
             (["--", "-x"], "-x", "/api/data/-x", False),
             (["-"], "-", "/api/data/-", False),
             (["-raw=false", "abc"], "abc", "/api/data/abc", False),

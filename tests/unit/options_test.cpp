@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quote.h"
@@ -14,21 +15,21 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-OptionSpec boolSpec(const std::string& name) {
+OptionSpec boolSpec(std::string_view name) {
   OptionSpec option;
   option.name = name;
   option.kind = OptionKind::Bool;
   return option;
 }
 
-OptionSpec intSpec(const std::string& name) {
+OptionSpec intSpec(std::string_view name) {
   OptionSpec option;
   option.name = name;
   option.kind = OptionKind::Int;
   return option;
 }
 
-OptionSpec textSpec(const std::string& name) {
+OptionSpec textSpec(std::string_view name) {
   OptionSpec option;
   option.name = name;
   option.kind = OptionKind::Text;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev rapidjson-dev)
-test=(libgtest-dev googletest python3 python3-h2 openssl ca-certificates clang-format clang-tidy clang libclang-rt-14-dev zsh)
+test=(libgtest-dev googletest python3 python3-h2 openssl ca-certificates clang-format clang-tidy clang libclang-rt-14-dev zsh dpkg-dev)
 bench=(nginx-light hyperfine time gcc curl openssl ca-certificates python3)
 fuzz=(clang libclang-rt-14-dev)
 

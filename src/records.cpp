@@ -339,7 +339,12 @@ size_t numberLength(std::string_view s, bool* large) {
   };
   if (i < s.size() && s[i] == '-') ++i;
   if (i >= s.size() || !isDigit(s[i])) return 0;
-  const size_t integerDigits = s[i] == '0' ? (++i, 1) : digits();
+  size_t integerDigits = 1;
+  if (s[i] == '0') {
+    ++i;  // a leading zero stands alone
+  } else {
+    integerDigits = digits();
+  }
   if (i < s.size() && s[i] == '.') {
     ++i;
     if (digits() == 0) return 0;

@@ -11,10 +11,13 @@ jobs=$(nproc)
 summary=()
 stage_start=$SECONDS
 
+current=
 stage() {
   stage_start=$SECONDS
+  current=$*
   echo "== $*"
 }
+trap 'status=$?; [ "$status" -eq 0 ] || echo "== failed: ${current:-installing what is missing} (status $status)"' EXIT
 
 # Records one line of the closing summary, with the time the stage took.
 done_stage() {

@@ -24,15 +24,15 @@ done_stage() {
   summary+=("$(printf '%-58s %4ds' "$*" $((SECONDS - stage_start)))")
 }
 
-# ctest, showing only failures (with their output) and the totals; the totals line is also
-# kept for the summary in $tests_line.
+# ctest in build dir $1 with $2 tests at a time, showing only failures (with their output) and
+# the totals; the totals line is also kept for the summary in $tests_line.
 run_tests() {
   local log
   log=$(mktemp)
   local status=0
-  ctest --test-dir "$1" --output-on-failure -j "$jobs" >"$log" 2>&1 || status=$?
-  grep -v -E '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$' "$log" ||
-    true
+  ctest --test-dir "$1" --output-on-failure -j "$2" >"$log" 2>&1 || status=$?
+  grep -v -E '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^Internal ctest changing into directory' \
+    "$log" || true
   tests_line=$(grep -E '^[0-9]+% tests passed' "$log" || echo "no test totals")
   rm -f "$log"
   return "$status"
@@ -42,7 +42,7 @@ stage "unit and end-to-end tests (g++, RelWithDebInfo)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_TESTS=ON \
   -DTARNEL_WERROR=ON >/dev/null
 scripts/quiet-build.sh build -j "$jobs"
-run_tests build
+run_tests build "$jobs"
 done_stage "unit and end-to-end tests (RelWithDebInfo): $tests_line"
 
 stage "unit and end-to-end tests under AddressSanitizer and UndefinedBehaviorSanitizer (g++, Debug)"
@@ -50,9 +50,11 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON 
   -DTARNEL_TESTS=ON -DTARNEL_WERROR=ON >/dev/null
 scripts/quiet-build.sh build-asan -j "$jobs"
 # The end-to-end suite runs against the sanitized binary too: any report on standard error
-# fails the cases, which all expect it empty or exact.
+# fails the cases, which all expect it empty or exact. One test at a time: every exchange must
+# finish within the program's own 3-second deadline, and the sanitized binary is several times
+# slower, so the run adds no load of its own to a machine that may be busy already.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_tests build-asan
+  run_tests build-asan 1
 done_stage "the same under the sanitizers (Debug): $tests_line"
 
 stage "release build of tarnel (g++, Release, -O3)"

@@ -63,6 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::require(wrapped.ok == first.ok, "whitespace around the body changed the outcome");
   fuzz::require(sameRecord(wrapped.record, first.record), "whitespace around the body changed it");
 
+  // Any well-formed JSON value in a member that matches no field decodes and sets nothing,
+  // numbers beyond every range included.
+  if (first.ok || !first.err.starts_with("invalid JSON")) {
+    const Decoded ignored = decode(R"({"~":1e400,"~~":)" + std::string(body) + "}");
+    fuzz::require(ignored.ok, "a well-formed value in an ignored member failed the decoding");
+    fuzz::require(sameRecord(ignored.record, RespData()), "an ignored member set a field");
+  }
+
   const RespData& r = first.record;
   for (const std::string* text :
        {&r.Id, &r.Url, &r.Expires, &r.Encryption.Algorithm, &r.Encryption.Mode}) {

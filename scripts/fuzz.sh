@@ -12,9 +12,10 @@ if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
 fi
 scripts/install-deps.sh build fuzz
 
+# TARNEL_WERROR=ON (as the test command sets it) treats warnings as errors.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTARNEL_FUZZ=ON -DTARNEL_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz --target fuzz_all -j "$(nproc)"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_WERROR="${TARNEL_WERROR:-OFF}" >/dev/null
+scripts/quiet-build.sh build-fuzz --target fuzz_all -j "$(nproc)"
 
 mapfile -t targets < <(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
 export UBSAN_OPTIONS=print_stacktrace=1

@@ -7,8 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 builddir=${1:-build}
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+echo "clang-format: ${#sources[@]} files"
 clang-format --dry-run -Werror "${sources[@]}"
-git ls-files 'src/*.cpp' 'tests/*.cpp' | xargs -P "$(nproc)" -n 1 clang-tidy -p "$builddir" --quiet 2>/dev/null
+mapfile -t checked < <(git ls-files 'src/*.cpp' 'tests/*.cpp')
+echo "clang-tidy: ${#checked[@]} files with the compile commands of $builddir (takes minutes)"
+printf '%s\n' "${checked[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$builddir" --quiet 2>/dev/null
 if [ -f build-fuzz/compile_commands.json ]; then
-  git ls-files 'fuzz/*.cpp' | xargs -P "$(nproc)" -n 1 clang-tidy -p build-fuzz --quiet 2>/dev/null
+  mapfile -t targets < <(git ls-files 'fuzz/*.cpp')
+  echo "clang-tidy: ${#targets[@]} fuzz targets with the compile commands of build-fuzz"
+  printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p build-fuzz --quiet 2>/dev/null
 fi

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/context.h"
@@ -20,7 +22,7 @@ bool WriteOut(std::string_view text);
 // Parses `args` with the command's option set. On a help request or malformed options it
 // writes what is due (the error line to standard error, the help text to standard output) and
 // sets `status`; returns whether the command goes on.
-bool ParseCommandOptions(const std::vector<OptionSpec>& specs, const std::vector<std::string>& args,
+bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<std::string>& args,
                          std::string_view helpText, ParsedOptions* parsed, int* status);
 
 }  // namespace tarnel

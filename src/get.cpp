@@ -29,7 +29,7 @@ constexpr std::string_view kGetHelp =
 int get(const Context& ctx, const std::vector<std::string>& args) {
   std::string getDataUrl = join(StringValue("TARNEL_HOST"), "/api/data");
 
-  const std::vector<OptionSpec> specs = {
+  constexpr OptionSpec specs[] = {
       {"raw", OptionKind::Bool, {}, "return the raw data as stored remotely"},
   };
   ParsedOptions options;

@@ -46,7 +46,7 @@ bool WriteOut(std::string_view text) {
   return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
-bool ParseCommandOptions(const std::vector<OptionSpec>& specs, const std::vector<std::string>& args,
+bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<std::string>& args,
                          std::string_view helpText, ParsedOptions* parsed, int* status) {
   *parsed = ParseOptions(specs, args);
   switch (parsed->outcome) {

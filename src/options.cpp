@@ -144,11 +144,15 @@ ParsedOptions fail(ParsedOptions result, std::string line) {
 
 }  // namespace
 
-ParsedOptions ParseOptions(const std::vector<OptionSpec>& specs,
+ParsedOptions ParseOptions(std::span<const OptionSpec> specs,
                            const std::vector<std::string>& args) {
   ParsedOptions result;
   result.values.reserve(specs.size());
-  for (const OptionSpec& option : specs) result.values.push_back(option.defaultValue);
+  for (const OptionSpec& option : specs) {
+    const OptionDefault& fallback = option.defaultValue;
+    result.values.push_back(
+        {fallback.boolValue, fallback.intValue, std::string(fallback.textValue)});
+  }
 
   std::size_t next = 0;
   while (next < args.size()) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnel {
@@ -19,11 +21,19 @@ struct OptionValue {
   std::string textValue;
 };
 
+// The value an option has when it is not given.
+struct OptionDefault {
+  bool boolValue = false;
+  int32_t intValue = 0;
+  std::string_view textValue;
+};
+
+// One option of a command. The option sets are constant tables, so nothing here owns text.
 struct OptionSpec {
-  std::string name;
+  std::string_view name;
   OptionKind kind = OptionKind::Bool;
-  OptionValue defaultValue;
-  std::string description;  // registered with the option, never printed
+  OptionDefault defaultValue;
+  std::string_view description;  // registered with the option, never printed
 };
 
 enum class ParseOutcome { Ok, Help, Error };
@@ -38,7 +48,6 @@ struct ParsedOptions {
   std::vector<std::string> remaining;
 };
 
-ParsedOptions ParseOptions(const std::vector<OptionSpec>& specs,
-                           const std::vector<std::string>& args);
+ParsedOptions ParseOptions(std::span<const OptionSpec> specs, const std::vector<std::string>& args);
 
 }  // namespace tarnel

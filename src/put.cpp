@@ -62,7 +62,7 @@ std::string languageOf(const std::string& lang) {
 int put(const Context& ctx, const std::vector<std::string>& args) {
   const std::string putDataUrl = join(StringValue("TARNEL_HOST"), "/api/data");
 
-  const std::vector<OptionSpec> specs = {
+  constexpr OptionSpec specs[] = {
       {"v", OptionKind::Bool, {}, "enable verbose commentary"},
       {"create", OptionKind::Int, {}, "remote creates a rand data value of length n"},
       {"once", OptionKind::Bool, {}, "expire data after it is read once"},

@@ -3,6 +3,7 @@
 #include <array>
 #include <cassert>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <system_error>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "json_parser.h"
 #include "json_string.h"
@@ -111,6 +113,7 @@ std::string describe(const JsonValue& value) {
   if (value.IsObject()) return "an object";
   if (value.IsInt64()) return "the number " + std::to_string(value.GetInt64());
   if (value.IsUint64()) return "the number " + std::to_string(value.GetUint64());
+  if (std::isinf(value.GetDouble())) return "a number beyond the range of a double";
   std::array<char, 32> digits{};
   const auto result =
       std::to_chars(digits.data(), digits.data() + digits.size(), value.GetDouble());
@@ -315,6 +318,88 @@ void decodeScrypt(const JsonValue& value, ScryptParams* scrypt, std::string* fir
   }
 }
 
+// ---- Parsing the body ----
+
+// A number in the body that the parser is not given as written.
+struct StandIn {
+  size_t ordinal;         // how many numbers come before it in the body
+  std::string_view text;  // the number as written
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the JSON number at the start of `s`, 0 where none starts there; `large` tells
+// whether it has an exponent or more integer digits than 64 bits hold.
+size_t numberLength(std::string_view s, bool* large) {
+  size_t i = 0;
+  const auto digits = [&s, &i] {
+    const size_t start = i;
+    while (i < s.size() && isDigit(s[i])) ++i;
+    return i - start;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i >= s.size() || !isDigit(s[i])) return 0;
+  size_t integerDigits = 1;
+  if (s[i] == '0') {
+    ++i;  // a leading zero stands alone
+  } else {
+    integerDigits = digits();
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (digits() == 0) return 0;
+  }
+  bool exponent = false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return 0;
+    exponent = true;
+  }
+  *large = exponent || integerDigits > 20;
+  return i;
+}
+
+// The parser refuses numbers beyond what it can hold (an exponent above 308, an integer part of
+// some 300 digits), although they are valid JSON and may sit in a member that is ignored. So each
+// number with an exponent or a long integer part is handed to it as "0e00..." of the same length,
+// which it always holds, so that the offsets in its error texts stay those of the body; the
+// numbers are then read from their own text (NumbersFromText). Returns the body to parse, empty
+// when it is `body` itself, and notes the numbers replaced in `standIns`.
+std::string withStandIns(std::string_view body, std::vector<StandIn>* standIns) {
+  std::string replaced;
+  bool inString = false;
+  size_t ordinal = 0;
+  for (size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      continue;
+    }
+    if (c != '-' && !isDigit(c)) continue;
+    bool large = false;
+    const size_t length = numberLength(body.substr(i), &large);
+    // Not a number: the parser stops here, so nothing after it matters.
+    if (length == 0) break;
+    if (large) {
+      if (replaced.empty()) replaced = body;
+      replaced.replace(i, length, "0e" + std::string(length - 2, '0'));
+      standIns->push_back({ordinal, body.substr(i, length)});
+    }
+    ++ordinal;
+    i += length - 1;
+  }
+  return replaced;
+}
+
 // Passes the parser's events on to the document, with numbers read here from their text. The
 // parser's own full-precision reading misbehaves at the edges: a literal whose digits are all
 // zeros and whose exponent is far from zero (0e-61) counts the leading zeros of 0, which is
@@ -324,6 +409,9 @@ void decodeScrypt(const JsonValue& value, ScryptParams* scrypt, std::string* fir
 // NOLINTBEGIN(readability-make-member-function-const): the parser's handler interface
 struct NumbersFromText {
   rapidjson::Document* document;
+  std::span<const StandIn> standIns;  // numbers that the parser sees in another form
+  size_t numbersSeen = 0;
+  size_t standInsUsed = 0;
 
   bool Null() { return document->Null(); }
   bool Bool(bool b) { return document->Bool(b); }
@@ -346,7 +434,12 @@ struct NumbersFromText {
   // A literal without fraction or exponent that fits 64 bits is an integer, typed by its value as
   // the parser types it ("-0" included); every other one is a double.
   bool RawNumber(const char* str, rapidjson::SizeType length, bool /*copy*/) {
-    const std::string text(str, length);
+    std::string text(str, length);
+    // The parser meets the numbers in the order of the body, and reports none after an error.
+    if (standInsUsed < standIns.size() && standIns[standInsUsed].ordinal == numbersSeen) {
+      text = standIns[standInsUsed++].text;
+    }
+    ++numbersSeen;
     if (text.find_first_of(".eE") == std::string::npos) {
       const char* end = text.data() + text.size();
       if (text.starts_with('-')) {
@@ -367,13 +460,16 @@ struct NumbersFromText {
 // Parses the whole body. The raw memory stream is used on purpose: the encoded stream would skip
 // a leading byte-order mark (even a partial one), which is not JSON.
 bool parseBody(std::string_view body, rapidjson::Document* document, std::string* err) {
-  rapidjson::MemoryStream stream(body.data(), body.size());
+  std::vector<StandIn> standIns;
+  const std::string replaced = withStandIns(body, &standIns);
+  const std::string_view parsed = replaced.empty() ? body : std::string_view(replaced);
+  rapidjson::MemoryStream stream(parsed.data(), parsed.size());
   rapidjson::ParseResult result;
   // Iterative parsing keeps deeply nested input from exhausting the call stack; numbers are read
   // by NumbersFromText, correctly rounded, so that those quoted in error texts are the body's.
   const auto generate = [&](rapidjson::Document& target) {
     rapidjson::Reader reader;
-    NumbersFromText handler{&target};
+    NumbersFromText handler{&target, standIns};
     result = reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(
         stream, handler);
     return !result.IsError();

@@ -51,7 +51,8 @@ bool shouldEscape(char c, Part part) {
   if (isUnreserved(c) || isSubDelim(c)) return false;
   switch (part) {
     case Part::kPath:
-      return c != ':' && c != '@' && c != '/';
+      // "[" and "]" stay as written in a path, like the sub-delimiters.
+      return c != ':' && c != '@' && c != '/' && c != '[' && c != ']';
     case Part::kFragment:
       return c != ':' && c != '@' && c != '/' && c != '?';
     case Part::kUserInfo:

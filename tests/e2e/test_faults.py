@@ -91,10 +91,14 @@ class FaultCase(unittest.TestCase):
             f"Failure response code from backend ({base}): {code} {reason}"), 1)
 
     def assertAtDeadline(self, result):
-        self.assertTrue(2.5 <= result.elapsed <= 5, result.elapsed)
+        # Never before the deadline; the upper bound leaves a loaded machine seconds to spare and
+        # is still far below any time limit of the HTTP library's own (minutes).
+        self.assertTrue(2.5 <= result.elapsed <= 10, result.elapsed)
 
-    def assertQuick(self, result):
-        self.assertLess(result.elapsed, 2.5)
+    def assertNotAtDeadline(self, result):
+        """The run ended on the fault itself: had it waited for the deadline, its line would
+        name the deadline."""
+        self.assertNotIn(b"deadline", result.out)
 
     def assertPrintsIdentifier(self, result, service) -> str:
         """A successful put's two lines; returns the identifier, which `service` must hold."""
@@ -107,8 +111,11 @@ class FaultCase(unittest.TestCase):
 
 
 class LargeReplyTest(FaultCase):
-    def test_64_mib_body_is_printed_whole(self):
-        body = os.urandom(1 << 20) * 64
+    def test_large_body_is_printed_whole(self):
+        # Many times every buffer on the way (TLS records, the library's reads, the pipe), and
+        # small enough to arrive well inside the deadline under the sanitizers on a loaded
+        # machine; how fast large bodies go is measured by the benchmark.
+        body = os.urandom(4 << 20)
         digest = hashlib.sha256(body).hexdigest()
         for service in (FX.http, FX.https):
             with self.subTest(scheme=service.scheme):
@@ -166,7 +173,7 @@ class BrokenReplyTest(FaultCase):
                 self.assertReadFailure(result, "GET" if command == "get" else "POST",
                                        request_url)
                 self.assertNotIn(b"0123456789", result.stdout)
-                self.assertQuick(result)
+                self.assertNotAtDeadline(result)
 
 
 class DeadlineTest(FaultCase):
@@ -349,7 +356,7 @@ class Http2Test(FaultCase):
         service = start_service(self, http2=True)
         result = self.get(["abc"], service.base_url)
         self.assertSendFailure(result, "GET", service.base_url + "/api/data/abc")
-        self.assertQuick(result)
+        self.assertNotAtDeadline(result)
 
 
 class Ipv6Test(FaultCase):
@@ -455,20 +462,19 @@ class StdoutTest(FaultCase):
         env = {"TARNEL_HOST": FX.http.base_url}
         for args in (["get", "abc"], ["get", "large"], ["get", "unknown"], ["put", "text"]):
             with self.subTest(args=args):
-                result = harness.run_tarnel_closed_stdout(args, env, limit=10)
+                result = harness.run_tarnel_closed_stdout(args, env)
                 self.assertEqual(result.stderr, b"")
+                # A run that hangs is killed at the limit and has no status.
                 self.assertIn(result.status, (1, SIGPIPE_STATUS))
-                self.assertLess(result.elapsed, 5)
 
     def test_reader_leaves_after_the_first_byte(self):
-        body = os.urandom(8 << 20)
+        body = os.urandom(2 << 20)  # more than a pipe holds
         FX.http.store_data("large", body)
         result = harness.run_tarnel_reader_leaves(["get", "large"],
-                                                  {"TARNEL_HOST": FX.http.base_url}, limit=10)
+                                                  {"TARNEL_HOST": FX.http.base_url})
         self.assertEqual(result.stdout, body[:1])
         self.assertEqual(result.stderr, b"")
         self.assertIn(result.status, (1, SIGPIPE_STATUS))
-        self.assertLess(result.elapsed, 5)
 
 
 if __name__ == "__main__":

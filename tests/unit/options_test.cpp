@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quote.h"
@@ -14,21 +15,21 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-OptionSpec boolSpec(const std::string& name) {
+OptionSpec boolSpec(std::string_view name) {
   OptionSpec option;
   option.name = name;
   option.kind = OptionKind::Bool;
   return option;
 }
 
-OptionSpec intSpec(const std::string& name) {
+OptionSpec intSpec(std::string_view name) {
   OptionSpec option;
   option.name = name;
   option.kind = OptionKind::Int;
   return option;
 }
 
-OptionSpec textSpec(const std::string& name) {
+OptionSpec textSpec(std::string_view name) {
   OptionSpec option;
   option.name = name;
   option.kind = OptionKind::Text;
@@ -100,6 +101,10 @@ void expectOk(const std::vector<OkCase>& cases) {
   }
 }
 
+// The values when no option is given. A case table spells them by this name rather than "{}",
+// which g++ 12 at -O3 misreads as leaving the text member uninitialized.
+PutValues none() { return {}; }
+
 PutValues withV() {
   PutValues p;
   p.v = true;
@@ -128,23 +133,23 @@ TEST(ParseOptionsStopping, Table) {
   PutValues onceWords = withOnce();
   onceWords.words = true;
   expectOk({
-      {{}, {}, {}},
-      {{"hello"}, {}, {"hello"}},
-      {{"hello", "-once"}, {}, {"hello", "-once"}},
+      {{}, none(), {}},
+      {{"hello"}, none(), {"hello"}},
+      {{"hello", "-once"}, none(), {"hello", "-once"}},
       {{"-once", "hello", "-v"}, withOnce(), {"hello", "-v"}},
       {{"--once", "hello"}, withOnce(), {"hello"}},
       {{"-words", "-once", "a", "b"}, onceWords, {"a", "b"}},
       // "--" ends the options and is removed; what follows is data, even "--" again.
-      {{"--"}, {}, {}},
-      {{"--", "-once"}, {}, {"-once"}},
+      {{"--"}, none(), {}},
+      {{"--", "-once"}, none(), {"-once"}},
       {{"-once", "--", "--", "-v"}, withOnce(), {"--", "-v"}},
       // A lone "-" and an empty argument stop the options and are kept.
-      {{"-"}, {}, {"-"}},
+      {{"-"}, none(), {"-"}},
       {{"-once", "-", "-v"}, withOnce(), {"-", "-v"}},
-      {{""}, {}, {""}},
+      {{""}, none(), {""}},
       {{"-once", "", "-v"}, withOnce(), {"", "-v"}},
       // Stops before an argument that would be malformed or undefined as an option.
-      {{"x", "---bad", "-nope", "-create=zz"}, {}, {"x", "---bad", "-nope", "-create=zz"}},
+      {{"x", "---bad", "-nope", "-create=zz"}, none(), {"x", "---bad", "-nope", "-create=zz"}},
       {{"-v", "data with blanks", "-h"}, withV(), {"data with blanks", "-h"}},
       // A word after a bare boolean is not its value.
       {{"-once", "false"}, withOnce(), {"false"}},
@@ -170,13 +175,13 @@ TEST(ParseOptionsValues, Table) {
       {{"-once=true"}, withOnce(), {}},
       {{"-once=TRUE"}, withOnce(), {}},
       {{"-once=True"}, withOnce(), {}},
-      {{"-once=0"}, {}, {}},
-      {{"-once=f"}, {}, {}},
-      {{"-once=F"}, {}, {}},
-      {{"-once=false"}, {}, {}},
-      {{"-once=FALSE"}, {}, {}},
-      {{"-once=False"}, {}, {}},
-      {{"--once=false", "hello"}, {}, {"hello"}},
+      {{"-once=0"}, none(), {}},
+      {{"-once=f"}, none(), {}},
+      {{"-once=F"}, none(), {}},
+      {{"-once=false"}, none(), {}},
+      {{"-once=FALSE"}, none(), {}},
+      {{"-once=False"}, none(), {}},
+      {{"--once=false", "hello"}, none(), {"hello"}},
       // Non-boolean: value after "=" or the next argument, whatever it is.
       {{"-lang", "fr", "hi"}, withLang("fr"), {"hi"}},
       {{"-lang=fr", "hi"}, withLang("fr"), {"hi"}},
@@ -195,7 +200,7 @@ TEST(ParseOptionsValues, Table) {
       // The last value wins.
       {{"-lang", "de", "-lang", "fr"}, withLang("fr"), {}},
       {{"-create=1", "--create", "2"}, withCreate(2), {}},
-      {{"-once", "-once=false"}, {}, {}},
+      {{"-once", "-once=false"}, none(), {}},
       {{"-once=false", "-once"}, withOnce(), {}},
       // Every option of put at once, in another order.
       {{"-json", "--lang=de", "-words", "-create", "16", "-once", "-v", "x"}, allSet, {"x"}},

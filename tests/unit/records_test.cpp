@@ -201,6 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{R"({"scrypt":{"p":2,"cost":"x","n":1},"extra":{"deep":[1,{"x":null}],"n":"s"},
                      "more":1e5,"flag":true,"id":"a"})",
                    "id=a {Salt:[] N:1 R:0 P:2 KeyLength:0}"},
+        // Numbers beyond what a double or a 64-bit integer holds are valid JSON too.
+        DecodeCase{R"({"big":1e400,"id":"a","more":{"n":-)" + std::string(400, '9') +
+                       R"(,"e":[0e999,1E+309,-1.5e-400]},"scrypt":{"cost":1e400,"n":1}})",
+                   "id=a {Salt:[] N:1 R:0 P:0 KeyLength:0}"},
         DecodeCase{" \r\n\t{}\n ", ""}, DecodeCase{"null", ""}, DecodeCase{" null ", ""}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -329,6 +333,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"\xEF\xBB\xBF{}", "invalid JSON at byte 0: Invalid value."},
         FailCase{"// c\n{}", "invalid JSON at byte 0: Invalid value."},
         FailCase{R"({"n":NaN})", "invalid JSON at byte 5: Invalid value."},
+        // Text after a number too large to hold is still read and checked.
+        FailCase{R"({"n":1e400.5})",
+                 "invalid JSON at byte 10: Missing a comma or '}' after an object member."},
+        FailCase{R"([1e400,1e)", "invalid JSON at byte 9: Miss exponent in number."},
         FailCase{"{'id':'a'}", "invalid JSON at byte 1: Missing a name for object member."},
         FailCase{"{\"id\":\"a\nb\"}",
                  "invalid JSON at byte 8: Invalid escape character in string."},
@@ -389,8 +397,11 @@ INSTANTIATE_TEST_SUITE_P(
                     IntCase{"-2147483649", "the number -2147483649"},
                     IntCase{"18446744073709551615", "the number 18446744073709551615"},
                     IntCase{"123456789012345678901234567890", "the number 1.2345678901234568e+29"},
-                    IntCase{R"("5")", "a string"}, IntCase{"true", "a boolean"},
-                    IntCase{"[5]", "an array"}, IntCase{R"({"v":5})", "an object"}));
+                    IntCase{"1e400", "a number beyond the range of a double"},
+                    IntCase{"-" + std::string(400, '9'), "a number beyond the range of a double"},
+                    IntCase{"0e999", "the number 0.0"}, IntCase{R"("5")", "a string"},
+                    IntCase{"true", "a boolean"}, IntCase{"[5]", "an array"},
+                    IntCase{R"({"v":5})", "an object"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Salt, DecodeFailTest,

@@ -57,6 +57,11 @@ TEST(Join, Table) {
       {"http://h/api/data", "a<b", "http://h/api/data/a%3Cb"},
       {"http://h/api/data", "a+b", "http://h/api/data/a+b"},
       {"http://h/api/data", "!$&'()*+,;=:@~", "http://h/api/data/!$&'()*+,;=:@~"},
+      // "[" and "]" stay as written and never make the path be written again.
+      {"http://h/api/data", "]%2B", "http://h/api/data/]%2B"},
+      {"http://h/api/data", "a[b]", "http://h/api/data/a[b]"},
+      {"http://h/[x]", "copper-lamp%3A", "http://h/[x]/copper-lamp%3A"},
+      {"http://h/[x]", "a b", "http://h/[x]/a%20b"},
       // Where something must be escaped, the whole path is written from its decoded form.
       {"http://h/api/data", "a%2Fb c", "http://h/api/data/a/b%20c"},
       {"http://h/a%2Fb", "c d", "http://h/a/b/c%20d"},

@@ -16,19 +16,24 @@ std::string partOf(const CurlApi& api, CURLU* handle, CURLUPart part, unsigned i
 
 }  // namespace
 
+bool ReadLibraryView(const CurlApi& api, CURLU* handle, const std::string& url, LibraryView* view) {
+  if (api.urlSet(handle, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) return false;
+  view->scheme = partOf(api, handle, CURLUPART_SCHEME, 0);
+  view->host = partOf(api, handle, CURLUPART_HOST, 0);
+  view->zone = partOf(api, handle, CURLUPART_ZONEID, 0);
+  view->port = partOf(api, handle, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  view->path = partOf(api, handle, CURLUPART_PATH, 0);
+  view->query = partOf(api, handle, CURLUPART_QUERY, 0);
+  return true;
+}
+
 bool AimLibraryUrl(const CurlApi& api, CURLU* handle, const RequestTarget& target,
                    std::string* err) {
-  if (api.urlSet(handle, CURLUPART_URL, target.url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
+  LibraryView view;
+  if (!ReadLibraryView(api, handle, target.url, &view)) {
     *err = "the HTTP library cannot use the URL";
     return false;
   }
-  LibraryView view;
-  view.scheme = partOf(api, handle, CURLUPART_SCHEME, 0);
-  view.host = partOf(api, handle, CURLUPART_HOST, 0);
-  view.zone = partOf(api, handle, CURLUPART_ZONEID, 0);
-  view.port = partOf(api, handle, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  view.path = partOf(api, handle, CURLUPART_PATH, 0);
-  view.query = partOf(api, handle, CURLUPART_QUERY, 0);
   return SameTarget(target, view, err);
 }
 

@@ -107,6 +107,23 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A host name with its escapes (of non-ASCII bytes only, as the URL parser allows) decoded, as
+// the library decodes them.
+std::string decodedName(std::string_view host) {
+  std::string out;
+  out.reserve(host.size());
+  for (size_t i = 0; i < host.size(); ++i) {
+    if (host[i] == '%' && i + 2 < host.size() && hexValue(host[i + 1]) >= 0 &&
+        hexValue(host[i + 2]) >= 0) {
+      out += static_cast<char>((hexValue(host[i + 1]) << 4) | hexValue(host[i + 2]));
+      i += 2;
+    } else {
+      out += host[i];
+    }
+  }
+  return out;
+}
+
 bool samePart(const char* name, const std::string& ours, const std::string& theirs,
               std::string* err) {
   if (ours == theirs) return true;
@@ -130,7 +147,7 @@ std::string CanonicalHost(std::string_view host) {
     return "[" + std::string(text.data()) + "]";
   }
   const auto ip = numericIpv4(host);
-  if (!ip) return std::string(host);
+  if (!ip) return decodedName(host);
   return std::to_string(*ip >> 24U) + "." + std::to_string((*ip >> 16U) & 0xffU) + "." +
          std::to_string((*ip >> 8U) & 0xffU) + "." + std::to_string(*ip & 0xffU);
 }

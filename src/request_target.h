@@ -24,7 +24,7 @@ struct RequestTarget {
 
 // The host as the HTTP library reads it: numeric IPv4 forms ("127.1", "2130706433",
 // "0x7f.0.0.1", "017700000001") as a dotted quad, IPv6 literals in their shortest form, names
-// as written. A zone ("%25...") of an IPv6 literal is left out.
+// with their escapes decoded. A zone ("%25...") of an IPv6 literal is left out.
 std::string CanonicalHost(std::string_view host);
 
 // Whether a canonical host (as above, brackets allowed) is this machine's loopback: "localhost",

@@ -264,6 +264,7 @@ TEST(RequestTarget, HostsAsTheLibraryReadsThem) {
       {"127..1", "127..1", false},
       {"localhost.example", "localhost.example", false},
       {"x.localhost", "x.localhost", false},
+      {"%C3%A9.example", "\xc3\xa9.example", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CanonicalHost(c.host), c.canonical) << c.host;

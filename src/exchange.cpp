@@ -168,8 +168,16 @@ void setUpHandle(Session& session, const curl_slist* headers, const std::string&
   api->easySetopt(curl, CURLOPT_WRITEDATA, &session.transfer);
 }
 
-// Where server certificates are verified from; looked up only once an https URL is due.
+// Called by the library as it sets up each TLS connection.
+CURLcode onTlsContext(CURL* /*curl*/, void* sslCtx, void* /*userdata*/) {
+  // Where the TLS library's functions are not found, the host check stays the library's own.
+  (void)RequireSubjectAltName(sslCtx);
+  return CURLE_OK;
+}
+
+// Where server certificates are verified from, and how; set up only once an https URL is due.
 void configureTrust(CURL* curl) {
+  api->easySetopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
   const TrustStore trust = ChooseTrustStore(std::getenv("SSL_CERT_FILE"),
                                             std::getenv("SSL_CERT_DIR"), FindSystemTrustStore());
   api->easySetopt(curl, CURLOPT_CAINFO, trust.caFile.empty() ? nullptr : trust.caFile.c_str());

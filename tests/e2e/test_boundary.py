@@ -175,6 +175,20 @@ class CredentialsTest(BoundaryCase):
         self.assertEqual(FX.http.requests, [])
 
 
+class CertificateTest(BoundaryCase):
+    def test_host_is_matched_on_subject_alt_name_only(self):
+        # The certificate names localhost only as its subject's common name.
+        service = DevService(tls=(FX.pki.cn_only_cert, FX.pki.cn_only_key)).start()
+        self.addCleanup(service.stop)
+        service.store_data("abc", DATA)
+        base = f"https://localhost:{service.port}"
+        result = self.run_command(["get", "abc"], base, SSL_CERT_FILE=FX.pki.ca)
+        self.assertOutput(result, error_line(
+            f'Failed making api request: GET "{base}/api/data/abc": '
+            "SSL certificate problem: hostname mismatch"), 1)
+        self.assertEqual(service.requests, [])
+
+
 class RedirectTest(BoundaryCase):
     def test_https_to_http_is_refused(self):
         https, http = FX.https, FX.http

@@ -300,8 +300,13 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
   if (!firstUrl) return fail("Failed to create new http request.");
   Hop hop{{request.method, request.hasBody}, request.url, *firstUrl};
 
-  const std::string shownUrl =
-      PrintableText(RedactUrl(firstUrl->scheme + "://" + HostWithPort(*firstUrl) + firstUrl->path));
+  // A password that only a generous reading finds (one with an unescaped "?" or "#" in it) may
+  // have left a part in the host and port: then the URL is shown masked as a whole.
+  const std::string masked = RedactUrl(request.url);
+  const std::string shownUrl = PrintableText(
+      masked != request.url && !firstUrl->hasPassword
+          ? masked
+          : RedactUrl(firstUrl->scheme + "://" + HostWithPort(*firstUrl) + firstUrl->path));
   LogDebug(child.ctx, Format("Making request %s (body size %zu bytes)", shownUrl.c_str(),
                              request.hasBody ? request.body.size() : 0));
 

@@ -162,7 +162,9 @@ class CredentialsTest(BoundaryCase):
                 self.assertEqual((result.stderr, result.status), (b"", 1), result.out)
                 self.assertIn(f"Using backend http://alice:xxxxx@127.0.0.1:{port}\n".encode(),
                               result.out)
+                self.assertNotIn(password.encode(), result.stdout)
                 self.assertNotIn(b"s3cret", result.stdout)
+                self.assertNotIn(b"alice:12", result.stdout)
 
     def test_proxy_password_is_not_in_the_librarys_error_text(self):
         base = f"http://svc.invalid:{FX.http.port}"

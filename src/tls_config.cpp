@@ -6,6 +6,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "bind_symbol.h"
+
 namespace tarnel {
 
 namespace {
@@ -15,14 +17,6 @@ bool deferred = false;
 // The TLS library as already loaded by the HTTP library, or null.
 void* loadedCrypto() { return dlopen("libcrypto.so.3", RTLD_LAZY | RTLD_NOLOAD); }
 void* loadedSsl() { return dlopen("libssl.so.3", RTLD_LAZY | RTLD_NOLOAD); }
-
-template <typename Fn>
-bool bind(void* library, const char* name, Fn* slot) {
-  void* symbol = library != nullptr ? dlsym(library, name) : nullptr;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): a symbol's address from dlsym
-  *slot = reinterpret_cast<Fn>(symbol);
-  return symbol != nullptr;
-}
 
 // The TLS library's functions that the certificate check below needs; the library is loaded
 // with the HTTP library, not with this program.
@@ -44,14 +38,14 @@ bool loadAltNameCheck() {
     void* ssl = loadedSsl();
     void* crypto = loadedCrypto();
     AltNameCheck& f = altNameCheck;
-    return bind(ssl, "SSL_CTX_set_verify", &f.setVerify) &&
-           bind(crypto, "X509_STORE_CTX_get_error_depth", &f.errorDepth) &&
-           bind(crypto, "X509_STORE_CTX_get_current_cert", &f.currentCert) &&
-           bind(crypto, "X509_STORE_CTX_set_error", &f.setError) &&
-           bind(crypto, "X509_get_ext_d2i", &f.extensionData) &&
-           bind(crypto, "OPENSSL_sk_num", &f.stackSize) &&
-           bind(crypto, "OPENSSL_sk_value", &f.stackValue) &&
-           bind(crypto, "GENERAL_NAMES_free", &f.freeNames);
+    return BindSymbol(ssl, "SSL_CTX_set_verify", &f.setVerify) &&
+           BindSymbol(crypto, "X509_STORE_CTX_get_error_depth", &f.errorDepth) &&
+           BindSymbol(crypto, "X509_STORE_CTX_get_current_cert", &f.currentCert) &&
+           BindSymbol(crypto, "X509_STORE_CTX_set_error", &f.setError) &&
+           BindSymbol(crypto, "X509_get_ext_d2i", &f.extensionData) &&
+           BindSymbol(crypto, "OPENSSL_sk_num", &f.stackSize) &&
+           BindSymbol(crypto, "OPENSSL_sk_value", &f.stackValue) &&
+           BindSymbol(crypto, "GENERAL_NAMES_free", &f.freeNames);
   }();
   return loaded;
 }

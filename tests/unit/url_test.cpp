@@ -318,12 +318,12 @@ TEST(RequestTarget, LibraryMustReadEveryPartAlike) {
     LibraryView view;
     const char* err;
   } cases[] = {
-      {{"http", "[::1]", "lo", "443", "/p", "q"}, "scheme of the URL as \"http\", not \"https\""},
-      {{"https", "api", "lo", "443", "/p", "q"}, "host of the URL as \"api\", not \"[::1]\""},
-      {{"https", "[::1]", "", "443", "/p", "q"}, "zone of the URL as \"\", not \"lo\""},
-      {{"https", "[::1]", "lo", "80", "/p", "q"}, "port of the URL as \"80\", not \"443\""},
-      {{"https", "[::1]", "lo", "443", "/", "q"}, "path of the URL as \"/\", not \"/p\""},
-      {{"https", "[::1]", "lo", "443", "/p", ""}, "query of the URL as \"\", not \"q\""},
+      {{"http", "[::1]", "lo", "443", "/p", "q"}, R"(scheme of the URL as "http", not "https")"},
+      {{"https", "api", "lo", "443", "/p", "q"}, R"(host of the URL as "api", not "[::1]")"},
+      {{"https", "[::1]", "", "443", "/p", "q"}, R"(zone of the URL as "", not "lo")"},
+      {{"https", "[::1]", "lo", "80", "/p", "q"}, R"(port of the URL as "80", not "443")"},
+      {{"https", "[::1]", "lo", "443", "/", "q"}, R"(path of the URL as "/", not "/p")"},
+      {{"https", "[::1]", "lo", "443", "/p", ""}, R"(query of the URL as "", not "q")"},
   };
   for (const auto& c : cases) {
     err.clear();

@@ -40,15 +40,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::optional<Url> url = tarnel::ParseUrl(text);
   const std::string redacted = tarnel::RedactUrl(text);
-  if (!url) {
-    // Only a visible "scheme://user:password@" is touched.
-    if (text.find("://") == std::string_view::npos) {
-      fuzz::require(redacted == text, "redaction changed a text without an authority");
-    }
-    return 0;
+  // Only a visible "scheme:[//]user:password@" is touched: the part up to the user's ":" and the
+  // part from the last "@" stay.
+  if (redacted != text && !(url && url->hasPassword)) {
+    const size_t at = text.rfind('@');
+    fuzz::require(at != std::string_view::npos && text.find(':') != std::string_view::npos,
+                  "redaction changed a text without user information");
+    const size_t kept = redacted.size() - (text.size() - at);
+    fuzz::require(redacted.substr(kept) == text.substr(at), "redaction changed the host part");
+    fuzz::require(redacted.substr(0, kept).ends_with(":xxxxx"), "redaction shows no mask");
+    fuzz::require(text.starts_with(redacted.substr(0, kept - 5)), "redaction changed the user");
   }
+  if (!url) return 0;
 
-  if (!url->hasPassword)
+  // Only a URL read the same way by everyone shows a password in its user information alone.
+  if (!url->hasPassword && !url->host.empty() && !tarnel::HasAtAfterAuthority(text))
     fuzz::require(redacted == text, "redaction changed a URL without a password");
 
   // Written back, the URL reads as the same parts, and writing is stable from then on.

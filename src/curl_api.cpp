@@ -2,16 +2,15 @@
 
 #include <dlfcn.h>
 
+#include "bind_symbol.h"
+
 namespace tarnel {
 
 namespace {
 
 template <typename Fn>
 bool bind(void* library, const char* name, Fn* slot) {
-  void* symbol = dlsym(library, name);
-  if (symbol == nullptr) return false;
-  *slot = reinterpret_cast<Fn>(symbol);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-  return true;
+  return BindSymbol(library, name, slot);
 }
 
 }  // namespace

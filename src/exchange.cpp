@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "config/logger.h"
 #include "config/values.h"
@@ -13,7 +15,11 @@
 #include "error_hint.h"
 #include "format.h"
 #include "http_status.h"
+#include "library_env.h"
+#include "library_url.h"
 #include "proxy.h"
+#include "quote.h"
+#include "request_target.h"
 #include "tls_config.h"
 #include "trust_store.h"
 #include "url.h"
@@ -62,6 +68,7 @@ struct Session {
   CURLU* target = nullptr;
   ProxyEnvironment proxies;
   bool trustConfigured = false;
+  std::vector<std::string> secrets;  // passwords met so far, masked in the library's error texts
   Transfer transfer;
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
 };
@@ -152,6 +159,9 @@ void setUpHandle(Session& session, const curl_slist* headers, const std::string&
   api->easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   api->easySetopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   api->easySetopt(curl, CURLOPT_PATH_AS_IS, 1L);  // the path is sent as joined
+  // The proxy is chosen by this program (see aimAt); an explicit empty exclusion list keeps the
+  // library from applying NO_PROXY or no_proxy on top of that choice.
+  api->easySetopt(curl, CURLOPT_NOPROXY, "");
   api->easySetopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
   api->easySetopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   api->easySetopt(curl, CURLOPT_HEADERDATA, &session.transfer);
@@ -159,44 +169,73 @@ void setUpHandle(Session& session, const curl_slist* headers, const std::string&
   api->easySetopt(curl, CURLOPT_WRITEDATA, &session.transfer);
 }
 
-// Where server certificates are verified from; looked up only once an https URL is due.
+// Called by the library as it sets up each TLS connection.
+CURLcode onTlsContext(CURL* /*curl*/, void* sslCtx, void* /*userdata*/) {
+  // Where the TLS library's functions are not found, the host check stays the library's own.
+  (void)RequireSubjectAltName(sslCtx);
+  return CURLE_OK;
+}
+
+// Where server certificates are verified from, and how; set up only once an https URL is due.
 void configureTrust(CURL* curl) {
+  api->easySetopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
   const TrustStore trust = ChooseTrustStore(std::getenv("SSL_CERT_FILE"),
                                             std::getenv("SSL_CERT_DIR"), FindSystemTrustStore());
   api->easySetopt(curl, CURLOPT_CAINFO, trust.caFile.empty() ? nullptr : trust.caFile.c_str());
   api->easySetopt(curl, CURLOPT_CAPATH, trust.caPath.empty() ? nullptr : trust.caPath.c_str());
 }
 
+void rememberSecret(Session& session, const std::string& secret) {
+  if (!secret.empty()) session.secrets.push_back(secret);
+}
+
+// Names the proxy, or none, with its credentials apart from its address: the library then reads
+// no proxy variable, and none of its error texts that name the address shows them.
+void setProxy(Session& session, const std::string& proxy) {
+  CURL* curl = session.curl;
+  std::optional<Url> parsed = ParseUrl(proxy);
+  const bool hasUser = parsed && parsed->hasUser;
+  std::string address = proxy;
+  if (hasUser) {
+    rememberSecret(session, parsed->password);
+    api->easySetopt(curl, CURLOPT_PROXYUSERNAME, parsed->user.c_str());
+    api->easySetopt(curl, CURLOPT_PROXYPASSWORD, parsed->password.c_str());
+    parsed->hasUser = false;
+    parsed->hasPassword = false;
+    address = UrlString(*parsed);
+  } else {
+    api->easySetopt(curl, CURLOPT_PROXYUSERNAME, nullptr);
+    api->easySetopt(curl, CURLOPT_PROXYPASSWORD, nullptr);
+  }
+  api->easySetopt(curl, CURLOPT_PROXY, address.c_str());
+}
+
 // Points the handle at one hop: its URL, its credentials, its proxy, its method and body.
 bool aimAt(Session& session, const Hop& hop, const std::string& body, std::string* reason) {
   const Url& url = hop.parsed;
-  if (url.scheme != "http" && url.scheme != "https") {
-    *reason = Format("unsupported protocol scheme \"%s\"", url.scheme.c_str());
-    return false;
-  }
-  if (api->urlSet(session.target, CURLUPART_URL, hop.url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
-    *reason = "the URL cannot be used";
-    return false;
-  }
-  // Credentials go only to the URL that names them: set from this URL, or cleared.
-  const std::string user = partOf(session.target, CURLUPART_USER, CURLU_URLDECODE);
-  const std::string password = partOf(session.target, CURLUPART_PASSWORD, CURLU_URLDECODE);
-  api->urlSet(session.target, CURLUPART_USER, nullptr, 0);
-  api->urlSet(session.target, CURLUPART_PASSWORD, nullptr, 0);
+  // The library is given a URL written from this program's parse, and must read it back the
+  // same way: otherwise it could send the request somewhere else than decided here.
+  RequestTarget target;
+  if (!MakeRequestTarget(url, &target, reason)) return false;
+  if (!AimLibraryUrl(*api, session.target, target, reason)) return false;
   CURL* curl = session.curl;
   api->easySetopt(curl, CURLOPT_CURLU, session.target);
-  api->easySetopt(curl, CURLOPT_USERNAME, url.hasUser ? user.c_str() : nullptr);
-  api->easySetopt(curl, CURLOPT_PASSWORD, url.hasUser ? password.c_str() : nullptr);
+  // Credentials go only to the URL that names them: set from this URL, or cleared.
+  if (url.hasPassword) rememberSecret(session, url.password);
+  api->easySetopt(curl, CURLOPT_USERNAME, url.hasUser ? url.user.c_str() : nullptr);
+  api->easySetopt(curl, CURLOPT_PASSWORD, url.hasUser ? url.password.c_str() : nullptr);
 
   if (url.scheme == "https" && !session.trustConfigured) {
     LoadTlsConfiguration();
     configureTrust(curl);
     session.trustConfigured = true;
   }
-  // Always naming a proxy, or none, keeps the library from reading proxy variables itself.
+  // Decided once, here, on the host that the library was just seen to read.
   std::string proxy;
-  if (!ProxyForUrl(session.proxies, url.scheme, url.host, url.port, &proxy, reason)) return false;
-  api->easySetopt(curl, CURLOPT_PROXY, proxy.c_str());
+  if (!ProxyForUrl(session.proxies, target.scheme, target.host, target.port, &proxy, reason)) {
+    return false;
+  }
+  setProxy(session, proxy);
 
   const std::string& method = hop.shape.method;
   if (hop.shape.hasBody) {
@@ -216,13 +255,18 @@ bool aimAt(Session& session, const Hop& hop, const std::string& body, std::strin
 bool followLocation(Session& session, const Hop& from, long status, Hop* next,
                     std::string* reason) {
   const std::string& location = session.transfer.location;
-  if (api->urlSet(session.target, CURLUPART_URL, from.url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK ||
-      api->urlSet(session.target, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-          CURLUE_OK) {
+  if (location.starts_with('#')) {
+    // Only the fragment changes: the same URL again (the fragment is never sent).
+    next->url = from.url.substr(0, from.url.find('#')) + location;
+  } else if (api->urlSet(session.target, CURLUPART_URL, from.url.c_str(), CURLU_PATH_AS_IS) !=
+                 CURLUE_OK ||
+             api->urlSet(session.target, CURLUPART_URL, location.c_str(),
+                         CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     *reason = Format("the redirect location \"%s\" cannot be used", RedactUrl(location).c_str());
     return false;
+  } else {
+    next->url = partOf(session.target, CURLUPART_URL, CURLU_NON_SUPPORT_SCHEME);
   }
-  next->url = partOf(session.target, CURLUPART_URL, CURLU_NON_SUPPORT_SCHEME);
   const std::optional<Url> parsed = ParseUrl(next->url);
   if (!parsed) {
     *reason = Format("the redirect location \"%s\" cannot be used", RedactUrl(location).c_str());
@@ -230,6 +274,12 @@ bool followLocation(Session& session, const Hop& from, long status, Hop* next,
   }
   next->parsed = *parsed;
   next->shape = AfterRedirect(status, from.shape);
+  // What was asked over https is not sent again, nor its answer fetched, in clear.
+  if (from.parsed.scheme == "https" && parsed->scheme == "http") {
+    *reason = Format("the redirect to \"%s\" is refused: it leaves https for http",
+                     RedactUrl(next->url).c_str());
+    return false;
+  }
   return true;
 }
 
@@ -262,8 +312,10 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
                  std::string* errorLine) {
   const DeadlineContext child = WithDeadline(ctx, Clock::now() + kDeadline);
   const Clock::time_point deadline = *ContextDeadline(child.ctx);
-  const auto fail = [&](std::string line) {
-    *errorLine = std::move(line);
+  const auto fail = [&](const std::string& line) {
+    // Parts of the line come from the service or the libraries: no control byte reaches the
+    // terminal.
+    *errorLine = PrintableText(line);
     ReleaseDeadline(child);
     return false;
   };
@@ -272,15 +324,22 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
   if (!firstUrl) return fail("Failed to create new http request.");
   Hop hop{{request.method, request.hasBody}, request.url, *firstUrl};
 
-  LogDebug(child.ctx, Format("Making request %s://%s%s (body size %zu bytes)",
-                             firstUrl->scheme.c_str(), HostWithPort(*firstUrl).c_str(),
-                             firstUrl->path.c_str(), request.hasBody ? request.body.size() : 0));
+  // A password that only a generous reading finds (one with an unescaped "?" or "#" in it) may
+  // have left a part in the host and port: then the URL is shown masked as a whole.
+  const std::string masked = RedactUrl(request.url);
+  const std::string shownUrl = PrintableText(
+      masked != request.url && !firstUrl->hasPassword
+          ? masked
+          : RedactUrl(firstUrl->scheme + "://" + HostWithPort(*firstUrl) + firstUrl->path));
+  LogDebug(child.ctx, Format("Making request %s (body size %zu bytes)", shownUrl.c_str(),
+                             request.hasBody ? request.body.size() : 0));
 
   const auto sendError = [&](const std::string& reason, const std::string& hint = "") {
     return fail("Failed making api request: " + describe(hop) + ": " + reason + hint);
   };
 
   std::string reason;
+  NeutraliseLibraryVariables();
   api = LoadCurl(&reason);
   if (api == nullptr) return sendError(reason);
   if (firstUrl->scheme == "http") DeferTlsConfiguration();
@@ -325,8 +384,9 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
 
     if (result != CURLE_OK && !transfer.stoppedAtHeaders) {
       const bool timedOut = result == CURLE_OPERATION_TIMEDOUT;
-      reason =
-          session.errorBuffer[0] != '\0' ? session.errorBuffer.data() : api->easyStrerror(result);
+      reason = MaskSecrets(
+          session.errorBuffer[0] != '\0' ? session.errorBuffer.data() : api->easyStrerror(result),
+          session.secrets);
       if (!transfer.headersDone) {
         return sendError(timedOut ? kDeadlineBeforeReply : reason, hintFor(session, hop, result));
       }

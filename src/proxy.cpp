@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "request_target.h"
 #include "url.h"
 
 namespace tarnel {
@@ -77,13 +78,6 @@ std::optional<IpAddress> parseIp(std::string_view text) {
 }
 
 bool sameIp(const IpAddress& a, const IpAddress& b) { return a.v4 == b.v4 && a.bytes == b.bytes; }
-
-bool isLoopback(const IpAddress& ip) {
-  if (ip.v4) return ip.bytes[0] == 127;
-  static constexpr std::array<uint8_t, 16> kLoopback = {0, 0, 0, 0, 0, 0, 0, 0,
-                                                        0, 0, 0, 0, 0, 0, 0, 1};
-  return ip.bytes == kLoopback;
-}
 
 // "address/bits".
 std::optional<IpRange> parseRange(std::string_view text) {
@@ -187,9 +181,8 @@ bool portMatches(const std::string& entryPort, std::string_view port) {
 
 // False where a request to host:port (host without brackets, lower-cased) goes direct.
 bool useProxy(std::string_view noProxy, const std::string& host, std::string_view port) {
-  if (host == "localhost") return false;
+  if (IsLoopbackHost(host)) return false;
   const auto ip = parseIp(host);
-  if (ip && isLoopback(*ip)) return false;
   const NoProxyRules rules = parseNoProxy(noProxy);
   if (rules.all) return false;
   if (ip) {
@@ -305,7 +298,9 @@ bool ProxyForUrl(const ProxyEnvironment& env, std::string_view scheme, std::stri
   }
   if (value.empty()) return true;
 
-  std::string_view hostName = host;
+  // Decided on the host as the connection would reach it: "127.1" is loopback too.
+  const std::string canonical = CanonicalHost(host);
+  std::string_view hostName = canonical;
   if (hostName.size() >= 2 && hostName.starts_with('[') && hostName.ends_with(']')) {
     hostName = hostName.substr(1, hostName.size() - 2);
   }

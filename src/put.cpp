@@ -11,6 +11,7 @@
 #include "format.h"
 #include "join.h"
 #include "options.h"
+#include "quote.h"
 #include "records.h"
 #include "url.h"
 #include "version.h"
@@ -84,7 +85,7 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   Context runCtx = ctx;
   if (verbose) runCtx = SetContextDebug(runCtx, true);
   LogDebug(runCtx, Format("tarnel version: %s", Version));
-  LogDebug(runCtx, "Using backend " + RedactUrl(StringValue("TARNEL_HOST")));
+  LogDebug(runCtx, "Using backend " + PrintableText(RedactUrl(StringValue("TARNEL_HOST"))));
 
   RequestData requestData;
   if (create >= 1) {
@@ -132,14 +133,18 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
     LogError(runCtx, "Failed to read api response: " + decodeError);
     return 1;
   }
-  LogDebug(runCtx, "Data passphrase: " + respData.Id);
-  LogDebug(runCtx, "Data url: " + respData.Url);
-  LogDebug(runCtx, "Data expires: " + respData.Expires);
-  LogDebug(runCtx, "Encryption: " + FormatEncryption(respData.Encryption));
+  // The service's texts reach the terminal with their control bytes escaped.
+  LogDebug(runCtx, "Data passphrase: " + PrintableText(respData.Id));
+  LogDebug(runCtx, "Data url: " + PrintableText(respData.Url));
+  LogDebug(runCtx, "Data expires: " + PrintableText(respData.Expires));
+  LogDebug(runCtx, "Encryption: " + PrintableText(FormatEncryption(respData.Encryption)));
   LogDebug(runCtx, "Scrypt: " + FormatScrypt(respData.Scrypt));
 
   if (jsonOut) return WriteOut(bodyBytes) ? 0 : 1;
-  return WriteOut("tarnel get " + respData.Id + "\n" + "curl " + respData.Url + "\n") ? 0 : 1;
+  return WriteOut("tarnel get " + PrintableText(respData.Id) + "\n" + "curl " +
+                  PrintableText(respData.Url) + "\n")
+             ? 0
+             : 1;
 }
 
 }  // namespace tarnel

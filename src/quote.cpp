@@ -295,12 +295,9 @@ void appendEscaped(std::string& out, char32_t r) {
   }
 }
 
-}  // namespace
-
-std::string QuoteValue(std::string_view value) {
-  std::string out;
-  out.reserve(value.size() + 2);
-  out.push_back('"');
+// `value` with what a terminal would not show as itself escaped; with `quoting`, also '"' and
+// '\\'.
+void appendEscapedText(std::string& out, std::string_view value, bool quoting) {
   std::size_t pos = 0;
   while (pos < value.size()) {
     const std::string_view rest = value.substr(pos);
@@ -319,7 +316,7 @@ std::string QuoteValue(std::string_view value) {
       r = decoded.rune;
       width = decoded.width;
     }
-    if (r == U'"' || r == U'\\') {
+    if (quoting && (r == U'"' || r == U'\\')) {
       out.push_back('\\');
       out.push_back(static_cast<char>(r));
     } else if (isPrintable(r)) {
@@ -329,7 +326,23 @@ std::string QuoteValue(std::string_view value) {
     }
     pos += width;
   }
+}
+
+}  // namespace
+
+std::string QuoteValue(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 2);
   out.push_back('"');
+  appendEscapedText(out, value, true);
+  out.push_back('"');
+  return out;
+}
+
+std::string PrintableText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscapedText(out, text, false);
   return out;
 }
 

@@ -11,4 +11,9 @@ namespace tarnel {
 // characters as \uNNNN or \UNNNNNNNN (lower-case hex).
 std::string QuoteValue(std::string_view value);
 
+// `text` as it may reach a terminal: escaped as in QuoteValue, but without quotes around it and
+// with '"' and '\\' left as they are. Text from outside (a service, a library) goes through this
+// before it is printed, so that it cannot move the cursor, clear the screen or fake a line.
+std::string PrintableText(std::string_view text);
+
 }  // namespace tarnel

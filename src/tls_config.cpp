@@ -3,6 +3,10 @@
 #include <dlfcn.h>
 #include <openssl/conf.h>
 #include <openssl/crypto.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include "bind_symbol.h"
 
 namespace tarnel {
 
@@ -12,8 +16,74 @@ bool deferred = false;
 
 // The TLS library as already loaded by the HTTP library, or null.
 void* loadedCrypto() { return dlopen("libcrypto.so.3", RTLD_LAZY | RTLD_NOLOAD); }
+void* loadedSsl() { return dlopen("libssl.so.3", RTLD_LAZY | RTLD_NOLOAD); }
+
+// The TLS library's functions that the certificate check below needs; the library is loaded
+// with the HTTP library, not with this program.
+struct AltNameCheck {
+  void (*setVerify)(SSL_CTX*, int, SSL_verify_cb) = nullptr;
+  int (*errorDepth)(const X509_STORE_CTX*) = nullptr;
+  X509* (*currentCert)(const X509_STORE_CTX*) = nullptr;
+  void (*setError)(X509_STORE_CTX*, int) = nullptr;
+  void* (*extensionData)(const X509*, int, int*, int*) = nullptr;
+  int (*stackSize)(const OPENSSL_STACK*) = nullptr;
+  void* (*stackValue)(const OPENSSL_STACK*, int) = nullptr;
+  void (*freeNames)(GENERAL_NAMES*) = nullptr;
+};
+
+AltNameCheck altNameCheck;
+
+bool loadAltNameCheck() {
+  static const bool loaded = [] {
+    void* ssl = loadedSsl();
+    void* crypto = loadedCrypto();
+    AltNameCheck& f = altNameCheck;
+    return BindSymbol(ssl, "SSL_CTX_set_verify", &f.setVerify) &&
+           BindSymbol(crypto, "X509_STORE_CTX_get_error_depth", &f.errorDepth) &&
+           BindSymbol(crypto, "X509_STORE_CTX_get_current_cert", &f.currentCert) &&
+           BindSymbol(crypto, "X509_STORE_CTX_set_error", &f.setError) &&
+           BindSymbol(crypto, "X509_get_ext_d2i", &f.extensionData) &&
+           BindSymbol(crypto, "OPENSSL_sk_num", &f.stackSize) &&
+           BindSymbol(crypto, "OPENSSL_sk_value", &f.stackValue) &&
+           BindSymbol(crypto, "GENERAL_NAMES_free", &f.freeNames);
+  }();
+  return loaded;
+}
+
+bool namesHostOrAddress(const X509* cert) {
+  const AltNameCheck& f = altNameCheck;
+  auto* names =
+      static_cast<GENERAL_NAMES*>(f.extensionData(cert, NID_subject_alt_name, nullptr, nullptr));
+  if (names == nullptr) return false;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): what the sk_ macros do
+  const auto* stack = reinterpret_cast<const OPENSSL_STACK*>(names);
+  bool found = false;
+  for (int i = 0; i < f.stackSize(stack) && !found; ++i) {
+    const auto* name = static_cast<const GENERAL_NAME*>(f.stackValue(stack, i));
+    found = name->type == GEN_DNS || name->type == GEN_IPADD;
+  }
+  f.freeNames(names);
+  return found;
+}
+
+// Called by the TLS library for each certificate of the chain; the server's own comes last, at
+// depth 0.
+int verifyAltName(int preverified, X509_STORE_CTX* store) {
+  const AltNameCheck& f = altNameCheck;
+  if (preverified != 1 || f.errorDepth(store) != 0) return preverified;
+  if (namesHostOrAddress(f.currentCert(store))) return 1;
+  f.setError(store, X509_V_ERR_HOSTNAME_MISMATCH);
+  return 0;
+}
 
 }  // namespace
+
+bool RequireSubjectAltName(void* sslCtx) {
+  if (!loadAltNameCheck()) return false;
+  // Peers are always verified; the callback adds the subjectAltName requirement to that.
+  altNameCheck.setVerify(static_cast<SSL_CTX*>(sslCtx), SSL_VERIFY_PEER, verifyAltName);
+  return true;
+}
 
 void DeferTlsConfiguration() {
   void* crypto = loadedCrypto();

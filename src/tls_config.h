@@ -11,4 +11,11 @@ namespace tarnel {
 void DeferTlsConfiguration();
 void LoadTlsConfiguration();
 
+// Makes the TLS library refuse, during the handshake, a server certificate whose subjectAltName
+// names no DNS name and no IP address, so that the host is never matched on the subject's common
+// name. `sslCtx` is the TLS library's context for a connection, as the HTTP library hands it to
+// its CURLOPT_SSL_CTX_FUNCTION. The TLS library's functions are looked up in the copy that the
+// HTTP library has loaded; false where they cannot be found.
+bool RequireSubjectAltName(void* sslCtx);
+
 }  // namespace tarnel

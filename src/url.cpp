@@ -10,6 +10,9 @@ namespace tarnel {
 
 namespace {
 
+// What a password is shown as.
+constexpr std::string_view kMask = "xxxxx";
+
 // The parts of a URL differ in which characters may stand unescaped.
 enum class Part { kPath, kFragment, kUserInfo };
 
@@ -344,26 +347,54 @@ std::string EscapedPath(const Url& url) {
 std::string UrlString(const Url& url) { return writeUrl(url, nullptr); }
 
 std::string RedactedUrlString(const Url& url) {
-  static const std::string kMask = "xxxxx";
-  return writeUrl(url, &kMask);
+  static const std::string mask(kMask);
+  return writeUrl(url, &mask);
 }
 
 std::string RedactUrl(std::string_view text) {
-  if (const auto url = ParseUrl(text)) {
-    return url->hasPassword ? RedactedUrlString(*url) : std::string(text);
+  const auto url = ParseUrl(text);
+  if (url && url->hasPassword) return RedactedUrlString(*url);
+  if (url && !url->host.empty() && !HasAtAfterAuthority(text)) return std::string(text);
+  // Text that does not parse, that names no host, or that has an "@" after its authority (as a
+  // password with an unescaped "/", "?" or "#" leaves it) is still shown to the user; a password
+  // in it must not be. Read as the HTTP library would read it, "user:" comes after the scheme
+  // and up to three slashes, and the password runs up to the last "@".
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::string(text);
+  std::string_view scheme = text.substr(0, colon);
+  if (!std::all_of(scheme.begin(), scheme.end(), [](char c) {
+        return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
+      })) {
+    return std::string(text);
   }
-  // Text that does not parse is still shown to the user; a password in it must not be.
-  const size_t separator = text.find("://");
-  if (separator == std::string_view::npos) return std::string(text);
-  const size_t start = separator + 3;
-  const std::string_view authority = text.substr(start, text.find_first_of("/?#", start) - start);
-  const size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(text);
-  const size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(text);
-  std::string out(text.substr(0, start + colon + 1));
-  out += "xxxxx";
-  out += text.substr(start + at);
+  size_t start = colon + 1;
+  for (int i = 0; i < 3 && start < text.size() && text[start] == '/'; ++i) ++start;
+  const size_t userEnd = text.find_first_of(":/?#@", start);
+  if (userEnd == std::string_view::npos || text[userEnd] != ':') return std::string(text);
+  const size_t at = text.rfind('@');
+  if (at == std::string_view::npos || at < userEnd) return std::string(text);
+  std::string out(text.substr(0, userEnd + 1));
+  out += kMask;
+  out += text.substr(at);
+  return out;
+}
+
+bool HasAtAfterAuthority(std::string_view text) {
+  const size_t slashes = text.find("//");
+  if (slashes == std::string_view::npos) return text.find('@') != std::string_view::npos;
+  const size_t end = text.find_first_of("/?#", slashes + 2);
+  return end != std::string_view::npos && text.find('@', end) != std::string_view::npos;
+}
+
+std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets) {
+  std::string out(text);
+  for (const std::string& secret : secrets) {
+    if (secret.empty()) continue;
+    for (size_t at = out.find(secret); at != std::string::npos;
+         at = out.find(secret, at + kMask.size())) {
+      out.replace(at, secret.size(), kMask);
+    }
+  }
   return out;
 }
 

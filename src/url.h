@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnel {
 
@@ -43,10 +44,18 @@ std::string UrlString(const Url& url);
 // `url` written back as text with its password, if any, replaced by "xxxxx".
 std::string RedactedUrlString(const Url& url);
 
-// `text` with the password of its user information, if any, replaced by "xxxxx". Text that
-// does not parse is returned unchanged, except that a password visibly written as
-// "scheme://user:password@" in it is still replaced.
+// `text` with the password of its user information, if any, replaced by "xxxxx". Where the text
+// does not parse, names no host, or has an "@" after its authority, whatever reads as
+// "scheme:[//]user:password@" (the password up to the last "@") is replaced; other text is
+// returned unchanged.
 std::string RedactUrl(std::string_view text);
+
+// Whether an "@" comes after the authority of `text` (or anywhere, without "//").
+bool HasAtAfterAuthority(std::string_view text);
+
+// `text` with every occurrence of each of `secrets` replaced by "xxxxx"; for texts that this
+// program does not write itself, such as the HTTP library's error texts.
+std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets);
 
 // "host" or "host:port".
 std::string HostWithPort(const Url& url);

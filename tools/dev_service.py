@@ -723,6 +723,8 @@ class Pki:
     expired_key: str = ""
     self_signed_cert: str = ""  # for the service's names, signed by its own key
     self_signed_key: str = ""
+    cn_only_cert: str = ""  # signed by `ca`, with the subject CN=localhost and no subjectAltName
+    cn_only_key: str = ""
 
 
 def _openssl(*args: str, cwd: str) -> str:
@@ -738,17 +740,19 @@ def _make_ca(directory: str, name: str) -> None:
              "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=directory)
 
 
-def _make_leaf(directory: str, name: str, alt_names: str) -> None:
+def _make_leaf(directory: str, name: str, alt_names: str,
+               common_name: Optional[str] = None) -> None:
+    """A leaf signed by `ca`; without `alt_names`, one that has no subjectAltName at all."""
     with open(os.path.join(directory, f"{name}.ext"), "w") as ext:
         ext.write("basicConstraints=critical,CA:FALSE\n"
                   "keyUsage=critical,digitalSignature\n"
                   "extendedKeyUsage=serverAuth\n"
                   "subjectKeyIdentifier=hash\n"
                   "authorityKeyIdentifier=keyid\n"
-                  f"subjectAltName={alt_names}\n")
+                  + (f"subjectAltName={alt_names}\n" if alt_names else ""))
     _openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-             "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj", f"/CN={name}",
-             cwd=directory)
+             "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj",
+             f"/CN={common_name or name}", cwd=directory)
     _openssl("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
              "-set_serial", str(int.from_bytes(os.urandom(8), "big")), "-days", "2",
              "-extfile", f"{name}.ext", "-out", f"{name}.pem", cwd=directory)
@@ -801,6 +805,7 @@ def make_pki(directory: str) -> Pki:
     _make_leaf(directory, "wrong-name", "DNS:wrong-name.invalid")
     _make_expired_leaf(directory, "expired", _SERVICE_NAMES)
     _make_self_signed(directory, "self-signed", _SERVICE_NAMES)
+    _make_leaf(directory, "cn-only", "", common_name="localhost")
     ca_dir = os.path.join(directory, "certs")
     os.mkdir(ca_dir)
     ca_hash = _openssl("x509", "-hash", "-noout", "-in", "ca.pem", cwd=directory).strip()
@@ -809,7 +814,7 @@ def make_pki(directory: str) -> Pki:
     return Pki(directory, path("ca.pem"), ca_dir, path("server.pem"), path("server.key"),
                path("other-ca.pem"), path("wrong-name.pem"), path("wrong-name.key"),
                path("expired.pem"), path("expired.key"), path("self-signed.pem"),
-               path("self-signed.key"))
+               path("self-signed.key"), path("cn-only.pem"), path("cn-only.key"))
 
 
 # ---------------------------------------------------------------------------------------------

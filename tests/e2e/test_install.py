@@ -149,7 +149,7 @@ class ManualPageTest(unittest.TestCase):
         variables = {name for tag in tagged for name in re.findall(r"\w+", tag)}
         self.assertEqual(variables, {"TARNEL_HOST", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
                                      "http_proxy", "NO_PROXY", "no_proxy", "SSL_CERT_FILE",
-                                     "SSL_CERT_DIR"})
+                                     "SSL_CERT_DIR", "OPENSSL_CONF"})
 
 class BashCompletionTest(unittest.TestCase):
     def complete(self, words):

@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "request_target.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace tarnel {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexValue(char c) {
+  if (isDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One number of a numeric IPv4 host from text[*pos]: "0x" and hex digits, "0" and octal digits,
+// or decimal digits, as strtoul reads them with base 0 (which is what the HTTP library uses).
+// Reading stops at the first character that does not belong to the number.
+std::optional<uint64_t> readNumber(std::string_view text, size_t* pos) {
+  size_t i = *pos;
+  if (i >= text.size() || !isDigit(text[i])) return std::nullopt;
+  unsigned base = 10;
+  if (text[i] == '0') {
+    base = 8;
+    if (i + 2 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+        hexValue(text[i + 2]) >= 0) {
+      base = 16;
+      i += 2;
+    }
+  }
+  uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const int digit = hexValue(text[i]);
+    if (digit < 0 || static_cast<unsigned>(digit) >= base) break;
+    value = value * base + static_cast<unsigned>(digit);
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  *pos = i;
+  return value;
+}
+
+// A numeric IPv4 host in any of the forms that the library's URL parser and inet_aton accept
+// ("a", "a.b", "a.b.c", "a.b.c.d", each number decimal, octal or hex), as 32 bits.
+std::optional<uint32_t> numericIpv4(std::string_view host) {
+  std::array<uint64_t, 4> parts{};
+  size_t count = 0;
+  size_t pos = 0;
+  for (;;) {
+    const auto number = readNumber(host, &pos);
+    if (!number) return std::nullopt;
+    parts.at(count++) = *number;
+    if (pos == host.size()) break;
+    if (host[pos] != '.' || count == 4) return std::nullopt;
+    ++pos;
+  }
+  // The last number fills the bytes that the ones before it leave.
+  uint64_t address = 0;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    if (parts.at(i) > 0xff) return std::nullopt;
+    address |= parts.at(i) << (24 - 8 * i);
+  }
+  const uint64_t last = parts.at(count - 1);
+  if (last >= (uint64_t{1} << (32 - 8 * (count - 1)))) return std::nullopt;
+  return static_cast<uint32_t>(address | last);
+}
+
+std::string_view withoutBrackets(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    return host.substr(1, host.size() - 2);
+  }
+  return host;
+}
+
+// The address of an IPv6 literal written as "[address%25zone]", and its zone.
+std::string_view ipv6Address(std::string_view host, std::string_view* zone) {
+  std::string_view address = withoutBrackets(host);
+  *zone = {};
+  if (const size_t mark = address.find("%25"); mark != std::string_view::npos) {
+    *zone = address.substr(mark + 3);
+    address = address.substr(0, mark);
+  }
+  return address;
+}
+
+std::optional<std::array<unsigned char, 16>> ipv6Bytes(std::string_view address) {
+  std::array<unsigned char, 16> bytes{};
+  if (inet_pton(AF_INET6, std::string(address).c_str(), bytes.data()) != 1) return std::nullopt;
+  return bytes;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+    };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A host name with its escapes (of non-ASCII bytes only, as the URL parser allows) decoded, as
+// the library decodes them.
+std::string decodedName(std::string_view host) {
+  std::string out;
+  out.reserve(host.size());
+  for (size_t i = 0; i < host.size(); ++i) {
+    if (host[i] == '%' && i + 2 < host.size() && hexValue(host[i + 1]) >= 0 &&
+        hexValue(host[i + 2]) >= 0) {
+      out += static_cast<char>((hexValue(host[i + 1]) << 4) | hexValue(host[i + 2]));
+      i += 2;
+    } else {
+      out += host[i];
+    }
+  }
+  return out;
+}
+
+bool samePart(const char* name, const std::string& ours, const std::string& theirs,
+              std::string* err) {
+  if (ours == theirs) return true;
+  *err = std::string("the HTTP library reads the ") + name + " of the URL as \"" + theirs +
+         "\", not \"" + ours + "\"";
+  return false;
+}
+
+}  // namespace
+
+std::string CanonicalHost(std::string_view host) {
+  if (host.starts_with('[')) {
+    std::string_view zone;
+    const std::string_view address = ipv6Address(host, &zone);
+    const auto bytes = ipv6Bytes(address);
+    if (!bytes) return std::string(host);
+    std::array<char, INET6_ADDRSTRLEN> text{};
+    if (inet_ntop(AF_INET6, bytes->data(), text.data(), text.size()) == nullptr) {
+      return std::string(host);
+    }
+    return "[" + std::string(text.data()) + "]";
+  }
+  const auto ip = numericIpv4(host);
+  if (!ip) return decodedName(host);
+  return std::to_string(*ip >> 24U) + "." + std::to_string((*ip >> 16U) & 0xffU) + "." +
+         std::to_string((*ip >> 8U) & 0xffU) + "." + std::to_string(*ip & 0xffU);
+}
+
+bool IsLoopbackHost(std::string_view canonicalHost) {
+  if (equalsIgnoringCase(canonicalHost, "localhost") ||
+      equalsIgnoringCase(canonicalHost, "localhost.")) {
+    return true;
+  }
+  std::string_view zone;
+  const auto v6 = ipv6Bytes(ipv6Address(canonicalHost, &zone));
+  if (v6) {
+    static constexpr std::array<unsigned char, 16> kLoopback = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                                0, 0, 0, 0, 0, 0, 0, 1};
+    static constexpr std::array<unsigned char, 12> kMapped = {0, 0, 0, 0, 0,    0,
+                                                              0, 0, 0, 0, 0xff, 0xff};
+    if (*v6 == kLoopback) return true;
+    return std::equal(kMapped.begin(), kMapped.end(), v6->begin()) && v6->at(12) == 127;
+  }
+  const auto v4 = numericIpv4(canonicalHost);
+  return v4 && (*v4 >> 24U) == 127;
+}
+
+bool MakeRequestTarget(const Url& url, RequestTarget* target, std::string* err) {
+  if (url.scheme != "http" && url.scheme != "https") {
+    *err = "unsupported protocol scheme \"" + url.scheme + "\"";
+    return false;
+  }
+  if (url.host.empty()) {
+    *err = "the URL names no host";
+    return false;
+  }
+  RequestTarget out;
+  out.scheme = url.scheme;
+  out.host = CanonicalHost(url.host);
+  if (url.host.starts_with('[')) {
+    std::string_view zone;
+    ipv6Address(url.host, &zone);
+    out.zone = std::string(zone);
+  }
+  if (!url.port.empty()) {
+    const size_t digits = url.port.find_first_not_of('0');
+    const std::string_view port =
+        digits == std::string::npos ? "0" : std::string_view(url.port).substr(digits);
+    if (port.size() > 5 || std::stoul(std::string(port)) > 65535) {
+      *err = "invalid port \"" + url.port + "\" in the URL";
+      return false;
+    }
+    out.port = std::string(port);
+  }
+  out.path = EscapedPath(url);
+  if (out.path.empty()) out.path = "/";
+  out.hasQuery = url.forceQuery || !url.rawQuery.empty();
+  out.query = url.rawQuery;
+
+  out.url = out.scheme + "://";
+  if (out.zone.empty()) {
+    out.url += out.host;
+  } else {
+    out.url += out.host.substr(0, out.host.size() - 1) + "%25" + out.zone + "]";
+  }
+  if (!out.port.empty()) out.url += ":" + out.port;
+  out.url += out.path;
+  if (out.hasQuery) out.url += "?" + out.query;
+  *target = std::move(out);
+  return true;
+}
+
+bool SameTarget(const RequestTarget& target, const LibraryView& view, std::string* err) {
+  const std::string port =
+      !target.port.empty() ? target.port : (target.scheme == "https" ? "443" : "80");
+  return samePart("scheme", target.scheme, view.scheme, err) &&
+         samePart("host", target.host, view.host, err) &&
+         samePart("zone", target.zone, view.zone, err) && samePart("port", port, view.port, err) &&
+         samePart("path", target.path, view.path, err) &&
+         samePart("query", target.query, view.query, err);
+}
+
+}  // namespace tarnel

@@ -59,7 +59,7 @@ class BodyDecoder {
   bool Finish(std::string* err) const;
 
   // Whether the last failure of Add was the deadline.
-  bool PastDeadline() const { return pastDeadline_; }
+  [[nodiscard]] bool PastDeadline() const { return pastDeadline_; }
 
  private:
   struct Inflater;

@@ -194,16 +194,16 @@ TEST(BodyDecoder, SizeLimitHoldsForEveryCoding) {
   const std::string zeros(limit, '\0');
   const struct {
     const char* name;
-    ContentCoding coding;
     std::string data;
+    ContentCoding coding;
     bool whole;
   } cases[] = {
-      {"identity at the limit", ContentCoding::kIdentity, zeros, true},
-      {"identity past it", ContentCoding::kIdentity, zeros + "x", false},
-      {"gzip at the limit", ContentCoding::kGzip, gzipOf(zeros), true},
-      {"gzip past it", ContentCoding::kGzip, gzipOf(zeros + "x"), false},
+      {"identity at the limit", zeros, ContentCoding::kIdentity, true},
+      {"identity past it", zeros + "x", ContentCoding::kIdentity, false},
+      {"gzip at the limit", gzipOf(zeros), ContentCoding::kGzip, true},
+      {"gzip past it", gzipOf(zeros + "x"), ContentCoding::kGzip, false},
       // A thousandfold expansion: each piece inflates far past the limit.
-      {"bomb", ContentCoding::kGzip, gzipOf(std::string(16 * limit, '\0')), false},
+      {"bomb", gzipOf(std::string(16 * limit, '\0')), ContentCoding::kGzip, false},
   };
   for (const auto& c : cases) {
     const Decoded result = decode(c.coding, c.data, 16 << 10, BodyLimits{limit});

@@ -58,7 +58,7 @@ struct Transfer {
   std::vector<std::string> contentEncodings;
   std::vector<std::string> contentLengths;
   std::vector<std::string> transferEncodings;
-  bool closeDelimited = false;           // the final reply's body ends where the connection ends
+  bool framedByHeaders = false;          // the final reply's head gives its body's end (HTTP/1)
   bool headersDone = false;              // the final reply's headers are complete
   bool stoppedAtHeaders = false;         // the body is not wanted (a redirect or a wrong status)
   std::unique_ptr<BodyDecoder> decoder;  // set when the body is wanted
@@ -73,7 +73,7 @@ void startTransfer(Transfer& transfer) {
   transfer.contentEncodings.clear();
   transfer.contentLengths.clear();
   transfer.transferEncodings.clear();
-  transfer.closeDelimited = false;
+  transfer.framedByHeaders = false;
   transfer.headersDone = false;
   transfer.stoppedAtHeaders = false;
   transfer.decoder.reset();
@@ -116,10 +116,7 @@ bool expectBody(Transfer& transfer) {
       !ChooseContentCoding(transfer.contentEncodings, &coding, &transfer.readFailure)) {
     return false;
   }
-  long version = 0;
-  api->easyGetinfo(transfer.curl, CURLINFO_HTTP_VERSION, &version);
-  const bool framed = version == CURL_HTTP_VERSION_2_0 || version == CURL_HTTP_VERSION_3;
-  transfer.closeDelimited = !framed && !chunked && transfer.contentLengths.empty();
+  transfer.framedByHeaders = chunked || !transfer.contentLengths.empty();
   const Clock::time_point deadline = transfer.deadline;
   transfer.decoder = std::make_unique<BodyDecoder>(
       coding, BodyLimits{kMaxBodySize, [deadline] { return Clock::now() >= deadline; }});
@@ -420,7 +417,12 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
     if (transfer.decoder == nullptr || !transfer.decoder->Finish(&reason)) {
       return readError(transfer.decoder == nullptr ? "the reply has no body" : reason);
     }
-    if (transfer.closeDelimited && hop.parsed.scheme == "https" && !TlsCloseAlertSeen()) {
+    // Over HTTP/1 without a length or chunks, the body ends where the connection ends.
+    long version = 0;
+    api->easyGetinfo(session.curl, CURLINFO_HTTP_VERSION, &version);
+    const bool closeDelimited = version != CURL_HTTP_VERSION_2_0 &&
+                                version != CURL_HTTP_VERSION_3 && !transfer.framedByHeaders;
+    if (closeDelimited && hop.parsed.scheme == "https" && !TlsCloseAlertSeen()) {
       return readError(
           "the connection ended without the TLS close alert, so the reply may be cut short");
     }

@@ -6,10 +6,7 @@ of this ends the run with one "Failed to make api request" line, and nothing of 
 printed."""
 
 import gzip
-import os
 import re
-import resource
-import subprocess
 import sys
 import unittest
 import zlib
@@ -170,23 +167,16 @@ class LimitTest(ReplyCase):
     def test_running_out_of_memory_is_a_read_failure(self):
         # An address-space limit that a normal run fits in but the bomb's body does not. A
         # sanitized binary reserves far more address space than that and cannot start under it.
-        limit = 64 << 20
-
-        def limited():
-            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-
+        kib = 64 << 10
         FX.http.store_data("abc", DATA)
         env = {"TARNEL_HOST": FX.http.base_url}
-        probe = subprocess.run([harness.binary(), "get", "abc"], env=env, preexec_fn=limited,
-                               capture_output=True, timeout=20)
-        if probe.stdout != DATA:
+        if harness.run_tarnel_in_address_space(["get", "abc"], env, kib).stdout != DATA:
             self.skipTest("this binary does not run under a 64 MiB address-space limit")
         FX.http.on(encoded(b"gzip", self.bomb), path="/api/data/bomb")
-        result = subprocess.run([harness.binary(), "get", "bomb"], env=env, preexec_fn=limited,
-                                capture_output=True, timeout=20)
-        self.assertEqual((result.stderr, result.returncode), (b"", 1))
-        self.assertEqual(harness.normalise(result.stdout), error_line(
-            f'Failed to make api request: GET "{FX.http.base_url}/api/data/bomb": out of memory'))
+        result = harness.run_tarnel_in_address_space(["get", "bomb"], env, kib)
+        self.assertEqual((result.out, result.stderr, result.status), (error_line(
+            f'Failed to make api request: GET "{FX.http.base_url}/api/data/bomb": out of memory'),
+            b"", 1))
 
 
 class StatusTest(ReplyCase):

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "proxy.h"
 #include "quote.h"
 #include "request_target.h"
+#include "reply_body.h"
 #include "tls_config.h"
 #include "trust_store.h"
 #include "url.h"
@@ -55,12 +57,36 @@ struct Hop {
 struct Transfer {
   CURL* curl = nullptr;
   long expectedStatus = 200;
-  long status = 0;
+  Clock::time_point deadline;
+  bool atStatusLine = true;  // the next header line is the status line of a reply
+  // The headers of the reply being received.
   std::string location;
-  bool headersDone = false;       // the final reply's headers are complete
-  bool stoppedAtHeaders = false;  // the body is not wanted (a redirect or a wrong status)
+  std::vector<std::string> contentEncodings;
+  std::vector<std::string> contentLengths;
+  std::vector<std::string> transferEncodings;
+  bool framedByHeaders = false;          // the final reply's head gives its body's end (HTTP/1)
+  bool headersDone = false;              // the final reply's headers are complete
+  bool stoppedAtHeaders = false;         // the body is not wanted (a redirect or a wrong status)
+  std::unique_ptr<BodyDecoder> decoder;  // set when the body is wanted
+  std::string readFailure;               // why the reply was refused; empty while it stands
+  bool pastDeadline = false;             // the deadline passed while the body was decoded
   std::string* body = nullptr;
 };
+
+void startTransfer(Transfer& transfer) {
+  transfer.atStatusLine = true;
+  transfer.location.clear();
+  transfer.contentEncodings.clear();
+  transfer.contentLengths.clear();
+  transfer.transferEncodings.clear();
+  transfer.framedByHeaders = false;
+  transfer.headersDone = false;
+  transfer.stoppedAtHeaders = false;
+  transfer.decoder.reset();
+  transfer.readFailure.clear();
+  transfer.pastDeadline = false;
+  transfer.body->clear();
+}
 
 // What lasts across the hops of one exchange.
 struct Session {
@@ -87,47 +113,109 @@ std::string_view trimmed(std::string_view value) {
   return value;
 }
 
+// Sets up the decoder for the body of the final reply, as its headers describe it; false with
+// the transfer's read failure set where the body cannot be taken.
+bool expectBody(Transfer& transfer) {
+  ContentCoding coding{};
+  bool chunked = false;
+  if (!ContentLengthsAgree(transfer.contentLengths, &transfer.readFailure) ||
+      !CheckTransferCoding(transfer.transferEncodings, &chunked, &transfer.readFailure) ||
+      !ChooseContentCoding(transfer.contentEncodings, &coding, &transfer.readFailure)) {
+    return false;
+  }
+  transfer.framedByHeaders = chunked || !transfer.contentLengths.empty();
+  const Clock::time_point deadline = transfer.deadline;
+  transfer.decoder = std::make_unique<BodyDecoder>(
+      coding, BodyLimits{kMaxBodySize, [deadline] { return Clock::now() >= deadline; }});
+  return true;
+}
+
+// One line of a reply's head; false stops the transfer. The status is the library's own, asked
+// for where a head ends, so that no header line can pass for a status line.
+bool takeHeaderLine(Transfer& transfer, std::string_view line) {
+  // After the final reply's head only trailers can come: they change nothing.
+  if (transfer.headersDone) return true;
+  if (transfer.atStatusLine) {
+    transfer.atStatusLine = false;
+    transfer.location.clear();
+    transfer.contentEncodings.clear();
+    transfer.contentLengths.clear();
+    transfer.transferEncodings.clear();
+    return true;
+  }
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    api->easyGetinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200) {
+      transfer.atStatusLine = true;  // an interim reply ended: another one follows
+      return true;
+    }
+    transfer.headersDone = true;
+    if (status != transfer.expectedStatus) {
+      transfer.stoppedAtHeaders = true;
+      return false;  // stop here: neither a redirect's body nor a failure's body is read
+    }
+    return expectBody(transfer);
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return true;
+  const std::string_view name = line.substr(0, colon);
+  const std::string_view value = trimmed(line.substr(colon + 1));
+  if (equalsIgnoringCase(name, "location")) {
+    transfer.location = value;
+  } else if (equalsIgnoringCase(name, "content-encoding")) {
+    transfer.contentEncodings.emplace_back(value);
+  } else if (equalsIgnoringCase(name, "content-length")) {
+    transfer.contentLengths.emplace_back(value);
+  } else if (equalsIgnoringCase(name, "transfer-encoding")) {
+    transfer.transferEncodings.emplace_back(value);
+  }
+  return true;
+}
+
+// The callbacks are called from the library's C code: no exception may leave them.
 size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
   const size_t length = size * count;
-  const std::string_view line(data, length);
-  if (line.starts_with("HTTP/")) {
-    // A new reply begins (after an interim 1xx one, too).
-    const size_t space = line.find(' ');
-    transfer->status =
-        space == std::string_view::npos ? 0 : std::strtol(data + space + 1, nullptr, 10);
-    transfer->location.clear();
-    return length;
+  try {
+    return takeHeaderLine(*transfer, std::string_view(data, length)) ? length : 0;
+  } catch (const std::bad_alloc&) {
+    transfer->readFailure = "out of memory";
+    return 0;
   }
-  if (line == "\r\n" || line == "\n") {
-    if (transfer->status >= 200) {
-      transfer->headersDone = true;
-      if (transfer->status != transfer->expectedStatus) {
-        transfer->stoppedAtHeaders = true;
-        return 0;  // stop here: neither a redirect's body nor a failure's body is read
-      }
-    }
-    return length;
-  }
-  const size_t colon = line.find(':');
-  if (colon != std::string_view::npos && equalsIgnoringCase(line.substr(0, colon), "location")) {
-    transfer->location = trimmed(line.substr(colon + 1));
-  }
-  return length;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
   const size_t length = size * count;
-  if (transfer->body->empty()) {
-    curl_off_t expected = -1;
-    api->easyGetinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-    if (expected > 0) {
-      transfer->body->reserve(static_cast<size_t>(std::min(expected, kMaxReserve)));
-    }
+  if (transfer->decoder == nullptr) {
+    transfer->readFailure = "a body arrived before the reply's headers ended";
+    return CURL_WRITEFUNC_ERROR;
   }
-  transfer->body->append(data, length);
-  return length;
+  try {
+    if (transfer->body->empty()) {
+      curl_off_t expected = -1;
+      api->easyGetinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+      if (expected > 0) {
+        transfer->body->reserve(static_cast<size_t>(std::min(expected, kMaxReserve)));
+      }
+    }
+    if (transfer->decoder->Add(std::string_view(data, length), transfer->body,
+                               &transfer->readFailure)) {
+      return length;
+    }
+    transfer->pastDeadline = transfer->decoder->PastDeadline();
+  } catch (const std::bad_alloc&) {
+    transfer->readFailure = "out of memory";
+  }
+  return CURL_WRITEFUNC_ERROR;
+}
+
+// Called by the library as it sets up each TLS connection.
+CURLcode onTlsContext(CURL* /*curl*/, void* tlsContext, void* /*userdata*/) {
+  // Where the TLS library's functions are not found, the host check stays the library's own.
+  (void)RequireSubjectAltName(tlsContext);
+  return WatchTlsCloseAlert(tlsContext) ? CURLE_OK : CURLE_ABORTED_BY_CALLBACK;
 }
 
 std::string describe(const Hop& hop) {
@@ -152,7 +240,9 @@ void setUpHandle(Session& session, const curl_slist* headers, const std::string&
   api->easySetopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   api->easySetopt(curl, CURLOPT_HTTPHEADER, headers);
   api->easySetopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
-  api->easySetopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  // gzip is asked for by a header of tarnel's own and decoded by tarnel (see reply_body.h), so
+  // that a reply counts only when its compressed stream is whole, and no other coding passes.
+  api->easySetopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   api->easySetopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   api->easySetopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   api->easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -167,18 +257,11 @@ void setUpHandle(Session& session, const curl_slist* headers, const std::string&
   api->easySetopt(curl, CURLOPT_HEADERDATA, &session.transfer);
   api->easySetopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   api->easySetopt(curl, CURLOPT_WRITEDATA, &session.transfer);
-}
-
-// Called by the library as it sets up each TLS connection.
-CURLcode onTlsContext(CURL* /*curl*/, void* sslCtx, void* /*userdata*/) {
-  // Where the TLS library's functions are not found, the host check stays the library's own.
-  (void)RequireSubjectAltName(sslCtx);
-  return CURLE_OK;
+  api->easySetopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
 }
 
 // Where server certificates are verified from, and how; set up only once an https URL is due.
 void configureTrust(CURL* curl) {
-  api->easySetopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
   const TrustStore trust = ChooseTrustStore(std::getenv("SSL_CERT_FILE"),
                                             std::getenv("SSL_CERT_DIR"), FindSystemTrustStore());
   api->easySetopt(curl, CURLOPT_CAINFO, trust.caFile.empty() ? nullptr : trust.caFile.c_str());
@@ -337,6 +420,9 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
   const auto sendError = [&](const std::string& reason, const std::string& hint = "") {
     return fail("Failed making api request: " + describe(hop) + ": " + reason + hint);
   };
+  const auto readError = [&](const std::string& reason) {
+    return fail("Failed to make api request: " + describe(hop) + ": " + reason);
+  };
 
   std::string reason;
   NeutraliseLibraryVariables();
@@ -352,6 +438,7 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
   headers.reset(api->slistAppend(nullptr, "Content-Type: application/json"));
   // No "Expect: 100-continue" round trip before large bodies.
   headers.reset(api->slistAppend(headers.release(), "Expect:"));
+  headers.reset(api->slistAppend(headers.release(), "Accept-Encoding: gzip"));
 
   Session session;
   session.curl = curl.get();
@@ -359,6 +446,7 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
   session.proxies = ReadProxyEnvironment();
   session.transfer.curl = curl.get();
   session.transfer.expectedStatus = request.expectedStatus;
+  session.transfer.deadline = deadline;
   session.transfer.body = body;
   setUpHandle(session, headers.get(), std::string("tarnel/") + Version);
 
@@ -374,14 +462,15 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
     api->easySetopt(session.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
 
     Transfer& transfer = session.transfer;
-    transfer.status = 0;
-    transfer.location.clear();
-    transfer.headersDone = false;
-    transfer.stoppedAtHeaders = false;
-    body->clear();
+    startTransfer(transfer);
+    ForgetTlsCloseAlert();
     session.errorBuffer[0] = '\0';
     const CURLcode result = api->easyPerform(session.curl);
 
+    if (!transfer.readFailure.empty()) {
+      if (!transfer.headersDone) return sendError(transfer.readFailure);
+      return readError(transfer.pastDeadline ? kDeadlineInBody : transfer.readFailure);
+    }
     if (result != CURLE_OK && !transfer.stoppedAtHeaders) {
       const bool timedOut = result == CURLE_OPERATION_TIMEDOUT;
       reason = MaskSecrets(
@@ -390,11 +479,11 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
       if (!transfer.headersDone) {
         return sendError(timedOut ? kDeadlineBeforeReply : reason, hintFor(session, hop, result));
       }
-      return fail("Failed to make api request: " + describe(hop) + ": " +
-                  (timedOut ? kDeadlineInBody : reason));
+      return readError(timedOut ? kDeadlineInBody : reason);
     }
 
-    const long status = transfer.status;
+    long status = 0;
+    api->easyGetinfo(session.curl, CURLINFO_RESPONSE_CODE, &status);
     if (IsFollowedRedirect(status) && !transfer.location.empty()) {
       if (requests >= kMaxRequests) return sendError("stopped after 10 redirects");
       Hop next;
@@ -406,6 +495,18 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
       return fail(Format("Failure response code from backend (%s): %ld %s",
                          RedactUrl(StringValue("TARNEL_HOST")).c_str(), status,
                          StatusText(status)));
+    }
+    if (transfer.decoder == nullptr || !transfer.decoder->Finish(&reason)) {
+      return readError(transfer.decoder == nullptr ? "the reply has no body" : reason);
+    }
+    // Over HTTP/1 without a length or chunks, the body ends where the connection ends.
+    long version = 0;
+    api->easyGetinfo(session.curl, CURLINFO_HTTP_VERSION, &version);
+    const bool closeDelimited = version != CURL_HTTP_VERSION_2_0 &&
+                                version != CURL_HTTP_VERSION_3 && !transfer.framedByHeaders;
+    if (closeDelimited && hop.parsed.scheme == "https" && !TlsCloseAlertSeen()) {
+      return readError(
+          "the connection ended without the TLS close alert, so the reply may be cut short");
     }
     break;
   }

@@ -13,6 +13,15 @@ namespace tarnel {
 namespace {
 
 bool deferred = false;
+bool closeAlertSeen = false;
+
+// Called by the TLS library on its connections' events; an alert read carries its description
+// in the low byte of `value`.
+void onTlsInfo(const SSL* /*ssl*/, int where, int value) {
+  if ((where & SSL_CB_READ_ALERT) == SSL_CB_READ_ALERT && (value & 0xff) == SSL3_AD_CLOSE_NOTIFY) {
+    closeAlertSeen = true;
+  }
+}
 
 // The TLS library as already loaded by the HTTP library, or null.
 void* loadedCrypto() { return dlopen("libcrypto.so.3", RTLD_LAZY | RTLD_NOLOAD); }
@@ -110,6 +119,23 @@ void LoadTlsConfiguration() {
          CONF_MFLAGS_DEFAULT_SECTION | CONF_MFLAGS_IGNORE_MISSING_FILE |
              CONF_MFLAGS_IGNORE_RETURN_CODES);
   }
+}
+
+bool TlsCloseAlertSeen() { return closeAlertSeen; }
+
+void ForgetTlsCloseAlert() { closeAlertSeen = false; }
+
+bool WatchTlsCloseAlert(void* tlsContext) {
+  void* ssl = dlopen("libssl.so.3", RTLD_LAZY | RTLD_NOLOAD);
+  if (ssl == nullptr) return false;
+  using InfoCallback = void (*)(const SSL*, int, int);
+  using SetInfoCallback = void (*)(SSL_CTX*, InfoCallback);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): a symbol's address from dlsym
+  const auto set = reinterpret_cast<SetInfoCallback>(dlsym(ssl, "SSL_CTX_set_info_callback"));
+  dlclose(ssl);  // the HTTP library keeps it loaded
+  if (set == nullptr) return false;
+  set(static_cast<SSL_CTX*>(tlsContext), onTlsInfo);
+  return true;
 }
 
 }  // namespace tarnel

@@ -18,4 +18,14 @@ void LoadTlsConfiguration();
 // HTTP library has loaded; false where they cannot be found.
 bool RequireSubjectAltName(void* sslCtx);
 
+// Watches the TLS connections made from `tlsContext` (an SSL_CTX of the TLS library) for the
+// close alert with which a service ends a connection on purpose: a reply body that ends where
+// the connection ends is whole only with it, since anyone on the path can close the TCP
+// connection. False where the TLS library's function cannot be found.
+bool WatchTlsCloseAlert(void* tlsContext);
+
+// Whether a close alert arrived since the last ForgetTlsCloseAlert.
+bool TlsCloseAlertSeen();
+void ForgetTlsCloseAlert();
+
 }  // namespace tarnel

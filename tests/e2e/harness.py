@@ -150,6 +150,12 @@ def run_tarnel_closed_stdin(args: list, env: dict, limit: float = 20.0) -> Resul
                 subprocess.PIPE, limit)
 
 
+def run_tarnel_in_address_space(args: list, env: dict, kib: int, limit: float = 20.0) -> Result:
+    """Like run_tarnel, with the binary's address space limited to `kib` KiB (ulimit -v)."""
+    return _run(["/bin/sh", "-c", f'ulimit -v {kib} && exec "$0" "$@"', binary(), *args], env,
+                subprocess.PIPE, limit)
+
+
 def run_tarnel_reader_leaves(args: list, env: dict, keep: int = 1,
                              limit: float = 20.0) -> Result:
     """Like run_tarnel, with a reader of standard output that takes the first `keep` bytes and

@@ -1,0 +1,212 @@
+# SPDX-License-Identifier: Apache-2.0
+"""What of a reply counts: the status is the HTTP library's, taken where the reply's head ends
+(no header or trailer line passes for a status line); a body counts only when it is whole, in
+an encoding that was asked for, within the size limit and the deadline. A reply that fails any
+of this ends the run with one "Failed to make api request" line, and nothing of its body is
+printed."""
+
+import gzip
+import re
+import sys
+import unittest
+import zlib
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))  # also when run by file name
+
+import harness  # noqa: E402
+from harness import error_line  # noqa: E402
+
+FX = None
+setUpModule, tearDownModule = harness.module_fixture(globals())
+
+DATA = b"the stored secret"
+# Every refused body holds this, so that printing any of it shows.
+SECRET = b"SECRET-" + b"0123456789abcdef" * 64
+# The decoded size above which a body is refused (README.md, man/tarnel.1.in).
+BODY_LIMIT = 256 << 20
+
+
+def raw(head: bytes, body: bytes = b"", close_alert: bool = True):
+    """A behaviour that writes `head` (the status line and header lines, each with its CRLF),
+    the blank line and `body` exactly as given, then closes the connection; over TLS, without
+    the close alert unless `close_alert`."""
+    def behaviour(handler) -> bool:
+        handler.close_connection = True
+        handler.wfile.write(head + b"\r\n" + body)
+        handler.wfile.flush()
+        if close_alert and hasattr(handler.connection, "unwrap"):
+            handler.connection.unwrap()
+        return True
+    return behaviour
+
+
+def encoded(coding: bytes, body: bytes, length: bool = True, extra: bytes = b""):
+    """A 200 reply with `body` under Content-Encoding `coding` and its Content-Length."""
+    head = b"HTTP/1.1 200 OK\r\nContent-Encoding: " + coding + b"\r\n" + extra
+    if length:
+        head += b"Content-Length: %d\r\n" % len(body)
+    return raw(head, body)
+
+
+def gzip_stream(chunk_size: int, total: int) -> bytes:
+    """`total` bytes of zeros, as one gzip member compressed chunk by chunk."""
+    compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+    zeros = bytes(chunk_size)
+    parts = [compressor.compress(zeros) for _ in range(total // chunk_size)]
+    return b"".join(parts) + compressor.flush()
+
+
+def flip(data: bytes, from_end: int) -> bytes:
+    index = len(data) - from_end
+    return data[:index] + bytes([data[index] ^ 1]) + data[index + 1:]
+
+
+class ReplyCase(unittest.TestCase):
+    def setUp(self):
+        FX.reset()
+
+    def get(self, service, ident="abc", **env):
+        env.setdefault("TARNEL_HOST", service.base_url)
+        env.setdefault("SSL_CERT_FILE", FX.pki.ca)
+        return harness.run_tarnel(["get", ident], env)
+
+    def assertReadFailure(self, result, service, phrase: str, ident="abc"):
+        url = f"{service.base_url}/api/data/{ident}"
+        self.assertEqual((result.stderr, result.status), (b"", 1), result.out[:2000])
+        self.assertRegex(result.out, rb"\AERROR \+N\.Ns " + re.escape(
+            f'Failed to make api request: GET "{url}": '.encode()) + rb"[^\n]*"
+            + re.escape(phrase.encode()) + rb"[^\n]*\n\Z")
+        self.assertNotIn(b"SECRET", result.stdout)
+
+
+class EncodingTest(ReplyCase):
+    def test_body_counts_only_whole_and_in_gzip_or_identity(self):
+        member = gzip.compress(SECRET)
+        half = len(member) // 2
+        # (name, behaviour, the phrase of the read failure)
+        cases = [
+            ("gzip cut in the middle", encoded(b"gzip", member[:half]), "incomplete"),
+            ("gzip without its trailer", encoded(b"gzip", member[:-8]), "incomplete"),
+            ("gzip with a wrong checksum", encoded(b"gzip", flip(member, 8)), "corrupt"),
+            ("gzip with a wrong length", encoded(b"gzip", flip(member, 2)), "corrupt"),
+            ("gzip and garbage", encoded(b"gzip", member + b"garbage"), "corrupt"),
+            ("gzip cut, close-delimited", encoded(b"gzip", member[:half], length=False),
+             "incomplete"),
+            ("zlib-wrapped deflate", encoded(b"deflate", zlib.compress(SECRET)),
+             'not asked for: "deflate"'),
+            ("raw deflate", encoded(b"deflate", zlib.compress(SECRET)[2:-4]),
+             'not asked for: "deflate"'),
+            ("br", encoded(b"br", b"\x1b\x10\x00" + SECRET), 'not asked for: "br"'),
+            ("zstd", encoded(b"zstd", b"\x28\xb5\x2f\xfd" + SECRET), 'not asked for: "zstd"'),
+            ("gzip twice, inner stream cut",
+             encoded(b"gzip, gzip", gzip.compress(member[:half])), "more than once"),
+            ("gzip twice in two headers",
+             encoded(b"gzip", gzip.compress(member), extra=b"Content-Encoding: gzip\r\n"),
+             "more than once"),
+            ("transfer coding not asked for",
+             raw(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n",
+                 b"%x\r\n%s\r\n0\r\n\r\n" % (half, member[:half])),
+             'transfer coding that was not asked for: "gzip, chunked"'),
+            ("conflicting lengths",
+             raw(b"HTTP/1.1 200 OK\r\nContent-Length: 7\r\nContent-Length: %d\r\n"
+                 % len(SECRET), SECRET), "conflicting Content-Length"),
+            ("conflicting lengths in one header",
+             raw(b"HTTP/1.1 200 OK\r\nContent-Length: 7, %d\r\n" % len(SECRET), SECRET),
+             "conflicting Content-Length"),
+        ]
+        for name, behaviour, phrase in cases:
+            with self.subTest(name):
+                FX.reset()
+                FX.http.on(behaviour)
+                self.assertReadFailure(self.get(FX.http), FX.http, phrase)
+
+    def test_whole_bodies_pass(self):
+        member = gzip.compress(DATA[:5])
+        for name, behaviour in [
+            ("gzip, asked for by tarnel", encoded(b"gzip", gzip.compress(DATA))),
+            ("two gzip members", encoded(b"gzip", member + gzip.compress(DATA[5:]))),
+            ("gzip, close-delimited", encoded(b"GZIP", gzip.compress(DATA), length=False)),
+            ("identity", encoded(b"identity", DATA)),
+            ("repeated equal lengths",
+             raw(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nContent-Length: %d, %d\r\n"
+                 % ((len(DATA),) * 3), DATA)),
+        ]:
+            with self.subTest(name):
+                FX.reset()
+                FX.http.on(behaviour)
+                result = self.get(FX.http)
+                self.assertEqual((result.out, result.stderr, result.status), (DATA, b"", 0))
+                (request,) = FX.http.requests
+                self.assertEqual(request.header_values("Accept-Encoding"), ["gzip"])
+
+    def test_tls_close_without_the_close_alert_cuts_the_body(self):
+        head = b"HTTP/1.1 200 OK\r\nConnection: close\r\n"
+        FX.https.on(raw(head, SECRET, close_alert=False), path="/api/data/abc")
+        self.assertReadFailure(self.get(FX.https), FX.https, "without the TLS close alert")
+        FX.https.on(raw(head, DATA, close_alert=True), path="/api/data/alert")
+        result = self.get(FX.https, "alert")
+        self.assertEqual((result.out, result.stderr, result.status), (DATA, b"", 0))
+
+
+class LimitTest(ReplyCase):
+    @classmethod
+    def setUpClass(cls):
+        # A quarter of a megabyte that inflates past the limit.
+        cls.bomb = gzip_stream(1 << 20, BODY_LIMIT + (1 << 20))
+
+    def test_decompression_bomb_ends_at_the_limit_or_the_deadline(self):
+        # Which comes first depends on the machine's speed; either ends the run in time.
+        FX.http.on(encoded(b"gzip", self.bomb))
+        result = self.get(FX.http)
+        self.assertReadFailure(result, FX.http, "")
+        self.assertRegex(result.out, rb"larger than %d bytes\n\Z|within 3 seconds\n\Z"
+                         % BODY_LIMIT)
+        self.assertLess(result.elapsed, 5)
+
+    def test_running_out_of_memory_is_a_read_failure(self):
+        # An address-space limit that a normal run fits in but the bomb's body does not. A
+        # sanitized binary reserves far more address space than that and cannot start under it.
+        kib = 64 << 10
+        FX.http.store_data("abc", DATA)
+        env = {"TARNEL_HOST": FX.http.base_url}
+        if harness.run_tarnel_in_address_space(["get", "abc"], env, kib).stdout != DATA:
+            self.skipTest("this binary does not run under a 64 MiB address-space limit")
+        FX.http.on(encoded(b"gzip", self.bomb), path="/api/data/bomb")
+        result = harness.run_tarnel_in_address_space(["get", "bomb"], env, kib)
+        self.assertEqual((result.out, result.stderr, result.status), (error_line(
+            f'Failed to make api request: GET "{FX.http.base_url}/api/data/bomb": out of memory'),
+            b"", 1))
+
+
+class StatusTest(ReplyCase):
+    def test_status_comes_from_the_status_line_only(self):
+        FX.http.store_data("abc", DATA)
+        # A redirect carrying a header line that looks like a status line is still a redirect.
+        FX.http.on(raw(b"HTTP/1.1 302 Found\r\nHTTP/1.1 200 OK: x\r\n"
+                       b"Location: /api/data/abc\r\nContent-Length: %d\r\n" % len(SECRET),
+                       SECRET), path="/api/data/moved")
+        result = self.get(FX.http, "moved")
+        self.assertEqual((result.out, result.stderr, result.status), (DATA, b"", 0))
+        self.assertEqual([r.target for r in FX.http.requests],
+                         ["/api/data/moved", "/api/data/abc"])
+
+    def test_trailers_do_not_start_a_reply(self):
+        # A good chunked body whose trailer looks like a redirect's head.
+        FX.http.on(raw(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n",
+                       b"%x\r\n%s\r\n0\r\nHTTP/1.1 302 Found: x\r\nLocation: /api/data/evil\r\n"
+                       b"\r\n" % (len(DATA), DATA)), path="/api/data/abc")
+        result = self.get(FX.http)
+        self.assertEqual((result.out, result.stderr, result.status), (DATA, b"", 0))
+        self.assertEqual([r.target for r in FX.http.requests], ["/api/data/abc"])
+
+    def test_interim_replies_before_the_final_one(self):
+        FX.http.on(raw(b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n"
+                       b"Location: /api/data/evil\r\n\r\nHTTP/1.1 200 OK\r\n"
+                       b"Content-Length: %d\r\n" % len(DATA), DATA))
+        result = self.get(FX.http)
+        self.assertEqual((result.out, result.stderr, result.status), (DATA, b"", 0))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "reply_body.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+namespace tarnel {
+namespace {
+
+// `data` as one gzip member.
+std::string gzipOf(const std::string& data) {
+  z_stream stream{};
+  EXPECT_EQ(
+      deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY),
+      Z_OK);
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32, '\0');
+  // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast,cppcoreguidelines-pro-type-const-cast)
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast,cppcoreguidelines-pro-type-const-cast)
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::string flipped(std::string data, size_t fromEnd) {
+  data[data.size() - fromEnd] = static_cast<char>(data[data.size() - fromEnd] ^ 1);
+  return data;
+}
+
+struct Decoded {
+  bool added = true;
+  bool whole = false;
+  std::string body;
+  std::string err;
+};
+
+// Feeds `data` in pieces of `pieceSize` bytes, then asks whether the body is whole.
+Decoded decode(ContentCoding coding, const std::string& data, size_t pieceSize,
+               BodyLimits limits = {}) {
+  BodyDecoder decoder(coding, std::move(limits));
+  Decoded result;
+  for (size_t at = 0; at < data.size() && result.added; at += pieceSize) {
+    result.added =
+        decoder.Add(std::string_view(data).substr(at, pieceSize), &result.body, &result.err);
+  }
+  if (result.added) result.whole = decoder.Finish(&result.err);
+  return result;
+}
+
+TEST(ContentCoding, OnlyGzipOnceOrIdentityIsTaken) {
+  const struct {
+    std::vector<std::string> values;
+    bool ok;
+    ContentCoding coding;
+  } cases[] = {
+      {{}, true, ContentCoding::kIdentity},
+      {{"identity"}, true, ContentCoding::kIdentity},
+      {{""}, true, ContentCoding::kIdentity},
+      {{"gzip"}, true, ContentCoding::kGzip},
+      {{" GZip "}, true, ContentCoding::kGzip},
+      {{"identity, gzip"}, true, ContentCoding::kGzip},
+      {{"gzip", "identity"}, true, ContentCoding::kGzip},
+      {{"gzip, gzip"}, false, {}},
+      {{"gzip", "gzip"}, false, {}},
+      {{"deflate"}, false, {}},
+      {{"br"}, false, {}},
+      {{"zstd"}, false, {}},
+      {{"x-gzip"}, false, {}},
+      {{"gzip, br"}, false, {}},
+      {{"gzip;q=1"}, false, {}},
+  };
+  for (const auto& c : cases) {
+    ContentCoding coding{};
+    std::string err;
+    const std::string label = ::testing::PrintToString(c.values);
+    EXPECT_EQ(ChooseContentCoding(c.values, &coding, &err), c.ok) << label;
+    if (c.ok) {
+      EXPECT_EQ(coding, c.coding) << label;
+    }
+    if (!c.ok) {
+      EXPECT_FALSE(err.empty()) << label;
+    }
+  }
+}
+
+TEST(ContentCoding, RefusedCodingIsQuotedWithControlBytesEscaped) {
+  ContentCoding coding{};
+  std::string err;
+  EXPECT_FALSE(ChooseContentCoding({"b\x1b[2Jr"}, &coding, &err));
+  EXPECT_EQ(err, "the reply is in an encoding that was not asked for: \"b\\x1b[2Jr\"");
+}
+
+TEST(TransferCoding, OnlyChunkedAloneIsTaken) {
+  const struct {
+    std::vector<std::string> values;
+    bool ok;
+    bool chunked;
+  } cases[] = {
+      {{}, true, false},
+      {{"chunked"}, true, true},
+      {{"Chunked "}, true, true},
+      {{"gzip, chunked"}, false, false},
+      {{"gzip", "chunked"}, false, false},
+      {{"chunked, chunked"}, false, false},
+      {{"identity"}, false, false},
+  };
+  for (const auto& c : cases) {
+    bool chunked = false;
+    std::string err;
+    const std::string label = ::testing::PrintToString(c.values);
+    EXPECT_EQ(CheckTransferCoding(c.values, &chunked, &err), c.ok) << label;
+    EXPECT_EQ(chunked, c.chunked) << label;
+  }
+}
+
+TEST(ContentLength, RepeatsMustAgree) {
+  const struct {
+    std::vector<std::string> values;
+    bool ok;
+  } cases[] = {
+      {{}, true},          {{"5"}, true},       {{"5", "5"}, true},
+      {{"5, 5"}, true},    {{"05", "5"}, true}, {{"0", "00"}, true},
+      {{"3", "5"}, false}, {{"5, 6"}, false},   {{"5", "5, 6"}, false},
+      {{"abc"}, false},    {{"-1"}, false},     {{"5 5"}, false},
+      {{""}, false},       {{"+5"}, false},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(ContentLengthsAgree(c.values, &err), c.ok) << ::testing::PrintToString(c.values);
+  }
+}
+
+TEST(BodyDecoder, GzipCountsOnlyWhenWhole) {
+  const std::string text = "the stored secret, long enough to compress: " + std::string(5000, 'x');
+  const std::string member = gzipOf(text);
+  const struct {
+    const char* name;
+    std::string data;
+    bool added;
+    bool whole;
+    std::string body;
+  } cases[] = {
+      {"whole", member, true, true, text},
+      {"two members", member + gzipOf("more"), true, true, text + "more"},
+      {"empty member", gzipOf(""), true, true, ""},
+      {"nothing at all", "", true, false, ""},
+      {"cut in the middle", member.substr(0, member.size() / 2), true, false, {}},
+      {"without its trailer", member.substr(0, member.size() - 8), true, false, text},
+      {"trailer cut short", member.substr(0, member.size() - 3), true, false, text},
+      {"second member cut", member + gzipOf("more").substr(0, 12), true, false, {}},
+      {"wrong checksum", flipped(member, 8), false, false, {}},
+      {"wrong length", flipped(member, 4), false, false, {}},
+      {"garbage after the member", member + "junk", false, false, {}},
+      {"zero bytes after the member", member + std::string(4, '\0'), false, false, {}},
+      {"zlib wrapper, not gzip",
+       std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8),
+       false,
+       false,
+       {}},
+  };
+  for (const auto& c : cases) {
+    // Whole pieces and single bytes: how the body is split must not matter.
+    for (const size_t pieceSize : {size_t{1} << 20, size_t{1}}) {
+      const Decoded result = decode(ContentCoding::kGzip, c.data, pieceSize);
+      EXPECT_EQ(result.added, c.added) << c.name << " / " << pieceSize << ": " << result.err;
+      EXPECT_EQ(result.whole, c.whole) << c.name << " / " << pieceSize << ": " << result.err;
+      if (c.whole) {
+        EXPECT_EQ(result.body, c.body) << c.name;
+      }
+      if (!c.whole) {
+        EXPECT_FALSE(result.err.empty()) << c.name;
+      }
+    }
+  }
+}
+
+TEST(BodyDecoder, IdentityPassesAsItIs) {
+  const std::string data("raw\0bytes\x1f\x8b", 11);
+  const Decoded result = decode(ContentCoding::kIdentity, data, 3);
+  EXPECT_TRUE(result.whole);
+  EXPECT_EQ(result.body, data);
+  EXPECT_TRUE(decode(ContentCoding::kIdentity, "", 1).whole);
+}
+
+TEST(BodyDecoder, SizeLimitHoldsForEveryCoding) {
+  const size_t limit = size_t{1} << 20;
+  const std::string zeros(limit, '\0');
+  const struct {
+    const char* name;
+    std::string data;
+    ContentCoding coding;
+    bool whole;
+  } cases[] = {
+      {"identity at the limit", zeros, ContentCoding::kIdentity, true},
+      {"identity past it", zeros + "x", ContentCoding::kIdentity, false},
+      {"gzip at the limit", gzipOf(zeros), ContentCoding::kGzip, true},
+      {"gzip past it", gzipOf(zeros + "x"), ContentCoding::kGzip, false},
+      // A thousandfold expansion: each piece inflates far past the limit.
+      {"bomb", gzipOf(std::string(16 * limit, '\0')), ContentCoding::kGzip, false},
+  };
+  for (const auto& c : cases) {
+    const Decoded result = decode(c.coding, c.data, 16 << 10, BodyLimits{limit});
+    EXPECT_EQ(result.whole, c.whole) << c.name << ": " << result.err;
+    EXPECT_LE(result.body.size(), limit) << c.name;
+    if (!c.whole) {
+      EXPECT_EQ(result.err, "the reply body is larger than 1048576 bytes") << c.name;
+    }
+  }
+}
+
+TEST(BodyDecoder, DeadlineIsAskedBetweenSlicesOfOnePiece) {
+  // One piece of a bomb: the deadline passes after the third slice, and decoding stops there
+  // instead of inflating the whole piece.
+  const std::string bomb = gzipOf(std::string(size_t{8} << 20, '\0'));
+  int asked = 0;
+  BodyDecoder decoder(ContentCoding::kGzip, BodyLimits{kMaxBodySize, [&] { return ++asked > 2; }});
+  std::string body;
+  std::string err;
+  EXPECT_FALSE(decoder.Add(bomb, &body, &err));
+  EXPECT_TRUE(decoder.PastDeadline());
+  EXPECT_EQ(asked, 3);
+  EXPECT_LE(body.size(), size_t{3} << 16);
+  EXPECT_FALSE(decoder.Add("more", &body, &err));
+  EXPECT_FALSE(decoder.Finish(&err));
+}
+
+}  // namespace
+}  // namespace tarnel

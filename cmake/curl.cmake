@@ -37,7 +37,7 @@ execute_process(
 if(NOT curlSourceStatus EQUAL 0 OR NOT curlSource MATCHES "^([^ ]+) (.+)$")
   message(FATAL_ERROR "the HTTP library's source could not be fetched (scripts/curl-source.sh)")
 endif()
-set(TARNEL_CURL_SOURCE_VERSION ${CMAKE_MATCH_1})
+set(TARNEL_CURL_SOURCE_VERSION ${CMAKE_MATCH_1} CACHE INTERNAL "Debian's version of curl's source")
 set(curlSourceDir ${CMAKE_MATCH_2})
 
 # Everything tarnel does not use is left out: less code to load, relocate and trust.

@@ -164,4 +164,6 @@ if ! path=$(unpacked "$version"); then
   path="$sources/$version/$found"
 fi
 echo "$version" >"$chosen_file"
+# The source indices served their purpose; a later fetch downloads them again.
+rm -rf "$apt_dir/lists"
 echo "$version $path"

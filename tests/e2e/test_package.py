@@ -15,11 +15,11 @@ import harness
 BUILD = None
 CONTROL = None  # the package's control fields, name -> value
 
-# What the binary may load: the C library and, unless everything is linked in, the TLS, HTTP/2
-# and compression libraries.
+# What the binary may load: the C library, unless everything is linked in the TLS, HTTP/2 and
+# compression libraries, and in a sanitized build the sanitizers' runtimes.
 ALLOWED_NEEDED = re.compile(
     r"^(libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2|libssl\.so\.3|libcrypto\.so\.3"
-    r"|libnghttp2\.so\.14|libz\.so\.1)$")
+    r"|libnghttp2\.so\.14|libz\.so\.1|libasan\.so\.\d+|libubsan\.so\.\d+)$")
 
 
 def setUpModule():

@@ -10,8 +10,8 @@
 # shared by every build tree: the library is built once per curl version and set of options,
 # by the first build that needs it; later builds, and other build trees, link it as it is.
 #
-# Provides the target tarnel::curl and the variable TARNEL_CURL_SOURCE_VERSION (Debian's version
-# of the source package, for the package's Built-Using).
+# Provides the targets tarnel::curl, tarnel::tls (OpenSSL) and tarnel::zlib, and the variable
+# TARNEL_CURL_SOURCE_VERSION (Debian's version of the source package, for Built-Using).
 
 include(ExternalProject)
 
@@ -125,25 +125,36 @@ else()
   message(STATUS "HTTP library: curl ${TARNEL_CURL_SOURCE_VERSION}, reused from ${curlPrefix}")
 endif()
 
-# What the library needs at link time. TARNEL_STATIC links OpenSSL, nghttp2 and zlib in too.
+# What the library needs at link time, as targets that the rest of the build uses too:
+# tarnel::tls (OpenSSL), tarnel::zlib and nghttp2. TARNEL_STATIC links their static archives
+# instead of the shared libraries; each mode has cache entries of its own, so that switching the
+# option in an existing build tree takes effect.
 option(TARNEL_STATIC "Link OpenSSL, nghttp2 and zlib statically too (only the C library stays shared)" OFF)
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
-if(TARNEL_STATIC)
-  set(OPENSSL_USE_STATIC_LIBS ON)
-  set(ZLIB_USE_STATIC_LIBS ON)
-  set(nghttp2Names libnghttp2.a)
-else()
-  set(nghttp2Names nghttp2)
-endif()
 find_package(OpenSSL 3 REQUIRED)
-find_library(TARNEL_NGHTTP2_LIBRARY NAMES ${nghttp2Names} REQUIRED)
-set(curlLinks ${TARNEL_NGHTTP2_LIBRARY} OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
-if(TARNEL_CURL_ZLIB)
-  find_package(ZLIB REQUIRED)
-  list(APPEND curlLinks ZLIB::ZLIB)
-endif()
+add_library(tarnel_tls INTERFACE)
+add_library(tarnel::tls ALIAS tarnel_tls)
+add_library(tarnel_zlib INTERFACE)
+add_library(tarnel::zlib ALIAS tarnel_zlib)
 if(TARNEL_STATIC)
-  list(APPEND curlLinks ${CMAKE_DL_LIBS})
+  foreach(name ssl crypto nghttp2 z)
+    find_library(TARNEL_STATIC_${name} lib${name}.a REQUIRED)
+  endforeach()
+  target_include_directories(tarnel_tls INTERFACE ${OPENSSL_INCLUDE_DIR})
+  target_link_libraries(tarnel_tls INTERFACE ${TARNEL_STATIC_ssl} ${TARNEL_STATIC_crypto}
+    Threads::Threads ${CMAKE_DL_LIBS})
+  target_link_libraries(tarnel_zlib INTERFACE ${TARNEL_STATIC_z})
+  set(nghttp2Library ${TARNEL_STATIC_nghttp2})
+else()
+  find_package(ZLIB REQUIRED)
+  find_library(TARNEL_SHARED_nghttp2 nghttp2 REQUIRED)
+  target_link_libraries(tarnel_tls INTERFACE OpenSSL::SSL OpenSSL::Crypto)
+  target_link_libraries(tarnel_zlib INTERFACE ZLIB::ZLIB)
+  set(nghttp2Library ${TARNEL_SHARED_nghttp2})
+endif()
+set(curlLinks ${nghttp2Library} tarnel::tls Threads::Threads)
+if(TARNEL_CURL_ZLIB)
+  list(APPEND curlLinks tarnel::zlib)
 endif()
 set_property(TARGET tarnel_curl PROPERTY INTERFACE_LINK_LIBRARIES ${curlLinks})

@@ -27,6 +27,8 @@ PUT_BODY = '{"data_value":"this is my secret text","lang":"en","client_version":
 RESP_ID = "5f0c9a3e71d2b864"
 RESP_URL = "https://tarnel.example/collect/5f0c9a3e71d2b864"
 PUT_OUTPUT = f"tarnel get {RESP_ID}\ncurl {RESP_URL}\n".encode()
+STARTUP_TARGET = 1.3  # runs that never reach the network, against the trivial program
+MEMORY_TARGET = 2.0  # peak resident set of the 16 MiB get, as a multiple of the body
 
 
 class Command:
@@ -55,6 +57,9 @@ def parse_args():
     p.add_argument("--work", required=True, help="the run's work dir (home/, access.log)")
     p.add_argument("--tarnel", required=True)
     p.add_argument("--trivial", required=True)
+    p.add_argument("--floor", required=True, help="the minimal static HTTPS client (floor.c)")
+    p.add_argument("--system-dir", default="/etc/ssl/certs",
+                   help="the system's hashed certificate dir (tarnel's default, and the floor's)")
     p.add_argument("--curl", required=True)
     p.add_argument("--hyperfine", required=True)
     p.add_argument("--nginx", default="nginx")
@@ -99,7 +104,7 @@ def build_pairs(a):
 
     resp = read_resp_data(a.work)
     pairs = []
-    for scheme, base, tls, target in (("http", http, False, 1.0), ("https", https, True, 0.55)):
+    for scheme, base, tls, target in (("http", http, False, 0.55), ("https", https, True, 0.35)):
         proto = "HTTP/2.0" if tls else "HTTP/1.1"
         pairs.append(Pair(
             f"get {scheme} vs curl",
@@ -108,7 +113,16 @@ def build_pairs(a):
             Command("curl", curl(f"{base}/api/data/{a.small_id}", tls), plain_env,
                     output=SECRET, protocol=proto),
             target))
-    for scheme, base, tls, target in (("http", http, False, 1.0), ("https", https, True, 0.55)):
+    # The floor: one verified HTTPS GET with nothing else around it (HTTP/1.1, the simplest).
+    pairs.append(Pair(
+        "get https vs floor client",
+        Command("tarnel get", [a.tarnel, "get", a.small_id], tarnel_env(https, True),
+                output=SECRET, protocol="HTTP/2.0"),
+        Command("floor", [a.floor, "127.0.0.1", str(a.https_port), f"/api/data/{a.small_id}",
+                          a.ca_file, a.system_dir], plain_env,
+                output=SECRET, protocol="HTTP/1.1"),
+        2.0))
+    for scheme, base, tls, target in (("http", http, False, 0.55), ("https", https, True, 0.35)):
         proto = "HTTP/2.0" if tls else "HTTP/1.1"
         pairs.append(Pair(
             f"put {scheme} vs curl",
@@ -119,14 +133,15 @@ def build_pairs(a):
             target))
     trivial = Command("trivial", [a.trivial], plain_env)
     pairs.append(Pair("tarnel (usage) vs trivial",
-                      Command("tarnel", [a.tarnel], tarnel_env(), status=1), trivial, None))
+                      Command("tarnel", [a.tarnel], tarnel_env(), status=1), trivial,
+                      STARTUP_TARGET))
     pairs.append(Pair("put -h vs trivial",
                       Command("tarnel put -h", [a.tarnel, "put", "-h"], tarnel_env()),
-                      trivial, None))
+                      trivial, STARTUP_TARGET))
     pairs.append(Pair("put -x (option error) vs trivial",
                       Command("tarnel put -x", [a.tarnel, "put", "-x", "hello"], tarnel_env(),
                               status=2),
-                      trivial, None))
+                      trivial, STARTUP_TARGET))
     return pairs, tarnel_env, plain_env, curl, http, https
 
 
@@ -310,7 +325,8 @@ def main():
         results["memory"].append({"case": name, "body_bytes": body,
                                   "tarnel_peak_rss_bytes": tarnel_rss[0],
                                   "tarnel_peak_rss_max_bytes": tarnel_rss[1],
-                                  "curl_peak_rss_bytes": curl_rss[0], "target_ratio": 2.5})
+                                  "curl_peak_rss_bytes": curl_rss[0],
+                                  "target_ratio": MEMORY_TARGET})
 
     head = (f"{'case':<34}{'tarnel CPU ms':>14}{'other CPU ms':>14}{'CPU ratio':>11}"
             f"{'wall ratio':>12}{'target':>9}")
@@ -333,14 +349,15 @@ def main():
     print(f"{'peak memory (median of ' + str(a.memory_runs) + ')':<34}{'tarnel MiB':>14}"
           f"{'curl MiB':>14}{'x body':>11}{'':>12}{'target':>9}")
     print("-" * len(head))
+    mem_target = f"<= {MEMORY_TARGET:.2f}"
     for name, tarnel_rss, curl_rss in memory_rows:
         if tarnel_rss is None:
-            print(f"{name:<34}{'(not measured, see below)':>51}{'<= 2.50':>9}")
+            print(f"{name:<34}{'(not measured, see below)':>51}{mem_target:>9}")
             continue
         ratio = tarnel_rss[0] / body
-        mark = "  met" if ratio <= 2.5 else "  MISSED"
+        mark = "  met" if ratio <= MEMORY_TARGET else "  MISSED"
         print(f"{name:<34}{tarnel_rss[0] / MIB:>14.1f}{curl_rss[0] / MIB:>14.1f}{ratio:>11.2f}"
-              f"{'':>12}{'<= 2.50':>9}{mark}")
+              f"{'':>12}{mem_target:>9}{mark}")
     if notes:
         print()
         for note in notes:

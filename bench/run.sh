@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The benchmark, in one command: bench/run.sh
 #
-# Installs what is missing, builds tarnel (build-bench/) and a trivial C program, makes a
-# certificate authority and a server certificate, starts nginx on loopback (HTTP, and HTTPS with
-# HTTP/2) answering the data API, then runs bench/measure.py, which times tarnel against curl
-# and against the trivial program and prints the table. See bench/README.md.
+# Installs what is missing, builds tarnel (build-bench/), a trivial C program and the floor client
+# (a minimal static HTTPS client), makes a certificate authority and a server certificate, starts
+# nginx on loopback (HTTP, and HTTPS with HTTP/2) answering the data API, then runs
+# bench/measure.py, which times tarnel against curl, the floor client and the trivial program and
+# prints the table. See bench/README.md.
 #
 # BENCH_RUNS (default 40) sets the measured runs of each command, BENCH_WARMUP (default 3) the
-# unrecorded rounds before them.
+# unrecorded rounds before them. BENCH_CMAKE_ARGS adds options to tarnel's configuration, for
+# example -DTARNEL_STATIC=ON to measure the variant with everything but the C library linked in.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,10 +22,18 @@ warmup=${BENCH_WARMUP:-3}
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
 # --- Build -----------------------------------------------------------------------------------
+# shellcheck disable=SC2086 # BENCH_CMAKE_ARGS holds several words
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_TESTS=OFF \
-  >/dev/null
+  -DTARNEL_STATIC=OFF ${BENCH_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" --target tarnel >/dev/null
 gcc -O2 -o "$build/trivial" "$root/bench/trivial.c"
+# Static, so that it loads nothing: the static C library's warnings about name lookup, which
+# the floor never does, are not worth showing.
+if ! gcc -O2 -static -o "$build/floor" "$root/bench/floor.c" -lssl -lcrypto -pthread \
+  >"$build/floor-link.log" 2>&1; then
+  cat "$build/floor-link.log" >&2
+  exit 1
+fi
 
 # --- Work dir, cleaned up on any exit --------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnel-bench.XXXXXX")
@@ -113,8 +123,11 @@ done
 
 # --- Measure ---------------------------------------------------------------------------------
 label=$(git -C "$root" describe --always --dirty 2>/dev/null || echo "unknown revision")
-python3 "$root/bench/measure.py" \
-  --work "$work" --tarnel "$build/tarnel" --trivial "$build/trivial" \
+# Nothing of the caller's environment reaches the measurement (SSL_CERT_FILE, proxy variables,
+# ...): measure.py gives each command an environment of its own, built from nothing.
+env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" python3 "$root/bench/measure.py" \
+  --work "$work" --tarnel "$build/tarnel" --trivial "$build/trivial" --floor "$build/floor" \
+  --system-dir "$system_dir" \
   --curl "$(command -v curl)" --hyperfine "$(command -v hyperfine)" --time /usr/bin/time \
   --nginx "$nginx" \
   --http-port "$http_port" --https-port "$https_port" \

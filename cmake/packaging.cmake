@@ -41,6 +41,11 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog
 tarnel_install_compressed(packaging/changelog ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog
   ${CMAKE_INSTALL_DOCDIR})
 
+# The HTTP library built in (cmake/curl.cmake) is declared in Built-Using; lintian is told so.
+install(FILES packaging/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  RENAME tarnel)
+
 # Shell completions, where bash-completion and Debian's zsh look for them.
 install(FILES completions/tarnel.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
@@ -63,20 +68,16 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The HTTP library is loaded at run time (dlopen of libcurl.so.4), so no tool can find this one:
-# libcurl4 is the OpenSSL-flavoured runtime; 7.85 is the first with the protocol list as text.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85)")
+# The HTTP library is linked in, built from Debian's source package of curl (cmake/curl.cmake).
+# CPack has no field for Built-Using; the line rides on the Source field, written just before.
+set(CPACK_DEBIAN_PACKAGE_SOURCE "tarnel\nBuilt-Using: curl (= ${TARNEL_CURL_SOURCE_VERSION})")
 # The system's certificate authorities: without them no https service can be verified.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
 # Loads the bash completion on demand.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
-# libc6 (and anything else the binary links) is worked out from the binary itself.
-find_program(TARNEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(TARNEL_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  message(STATUS "dpkg-shlibdeps not found: the package will declare libc6 and zlib1g without a version")
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, zlib1g")
-endif()
+# The shared libraries the binary links (libc6, OpenSSL, nghttp2, zlib) are worked out from the
+# binary itself.
+find_program(TARNEL_DPKG_SHLIBDEPS dpkg-shlibdeps REQUIRED)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)

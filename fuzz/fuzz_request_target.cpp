@@ -11,28 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "curl_api.h"
 #include "fuzz_support.h"
 #include "library_url.h"
 #include "request_target.h"
 #include "url.h"
-
-namespace {
-
-const tarnel::CurlApi& library() {
-  static const tarnel::CurlApi* api = [] {
-    std::string err;
-    const tarnel::CurlApi* loaded = tarnel::LoadCurl(&err);
-    if (loaded == nullptr) {
-      (void)std::fprintf(stderr, "%s\n", err.c_str());
-      std::abort();
-    }
-    return loaded;
-  }();
-  return *api;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -52,12 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     target.url.find('@') > target.url.find('/', target.scheme.size() + 3),
                 "user information in the target");
 
-  const tarnel::CurlApi& api = library();
-  const std::unique_ptr<CURLU, void (*)(CURLU*)> handle(api.url(), api.urlCleanup);
+  const std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl_url(), curl_url_cleanup);
   tarnel::LibraryView view;
   // The library may refuse what it cannot use (then nothing is sent); what it takes, it must
   // read as written, or the program would refuse URLs it could send.
-  if (!tarnel::ReadLibraryView(api, handle.get(), target.url, &view)) return 0;
+  if (!tarnel::ReadLibraryView(handle.get(), target.url, &view)) return 0;
   if (!tarnel::SameTarget(target, view, &err)) {
     (void)std::fprintf(stderr, "%s\n", err.c_str());
     fuzz::require(false, "the library reads the target otherwise");

@@ -3,8 +3,8 @@
 # installed so that a repeat run is quick. Usage: scripts/install-deps.sh [build|test|bench|fuzz]...
 set -euo pipefail
 
-build=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev rapidjson-dev zlib1g-dev)
-test=(libgtest-dev googletest python3 python3-h2 openssl ca-certificates clang-format clang-tidy clang libclang-rt-14-dev zsh lintian dpkg-dev)
+build=(cmake ninja-build g++ pkg-config rapidjson-dev dpkg-dev libssl-dev libnghttp2-dev zlib1g-dev)
+test=(libgtest-dev googletest python3 python3-h2 openssl ca-certificates clang-format clang-tidy clang libclang-rt-14-dev zsh lintian)
 bench=(nginx-light hyperfine time gcc curl openssl ca-certificates python3)
 fuzz=(clang libclang-rt-14-dev)
 

@@ -1,5 +1,7 @@
 #include "exchange.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -12,7 +14,6 @@
 
 #include "config/logger.h"
 #include "config/values.h"
-#include "curl_api.h"
 #include "error_hint.h"
 #include "format.h"
 #include "http_status.h"
@@ -42,9 +43,6 @@ constexpr curl_off_t kMaxReserve = curl_off_t{64} << 20;
 constexpr const char* kDeadlineBeforeReply = "deadline exceeded: no reply within 3 seconds";
 constexpr const char* kDeadlineInBody =
     "deadline exceeded: the reply body did not arrive within 3 seconds";
-
-// The HTTP library's entry points, loaded by the first exchange.
-const CurlApi* api = nullptr;
 
 // One request of the exchange: the first, or one that follows a redirect.
 struct Hop {
@@ -145,7 +143,7 @@ bool takeHeaderLine(Transfer& transfer, std::string_view line) {
   }
   if (line == "\r\n" || line == "\n") {
     long status = 0;
-    api->easyGetinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200) {
       transfer.atStatusLine = true;  // an interim reply ended: another one follows
       return true;
@@ -195,7 +193,7 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   try {
     if (transfer->body->empty()) {
       curl_off_t expected = -1;
-      api->easyGetinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+      curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
       if (expected > 0) {
         transfer->body->reserve(static_cast<size_t>(std::min(expected, kMaxReserve)));
       }
@@ -213,9 +211,9 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
 
 // Called by the library as it sets up each TLS connection.
 CURLcode onTlsContext(CURL* /*curl*/, void* tlsContext, void* /*userdata*/) {
-  // Where the TLS library's functions are not found, the host check stays the library's own.
-  (void)RequireSubjectAltName(tlsContext);
-  return WatchTlsCloseAlert(tlsContext) ? CURLE_OK : CURLE_ABORTED_BY_CALLBACK;
+  RequireSubjectAltName(tlsContext);
+  WatchTlsCloseAlert(tlsContext);
+  return CURLE_OK;
 }
 
 std::string describe(const Hop& hop) {
@@ -224,48 +222,48 @@ std::string describe(const Hop& hop) {
 
 std::string partOf(CURLU* url, CURLUPart part, unsigned int flags) {
   char* text = nullptr;
-  if (api->urlGet(url, part, &text, flags) != CURLUE_OK || text == nullptr) return "";
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return "";
   std::string value(text);
-  api->free(text);
+  curl_free(text);
   return value;
 }
 
 // The settings that every hop shares.
 void setUpHandle(Session& session, const curl_slist* headers, const std::string& userAgent) {
   CURL* curl = session.curl;
-  api->easySetopt(curl, CURLOPT_ERRORBUFFER, session.errorBuffer.data());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, session.errorBuffer.data());
   // Only http and https are ever spoken, and redirects are followed by hand (see RunExchange) so
   // that which statuses are followed, and how, is this program's choice.
-  api->easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  api->easySetopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  api->easySetopt(curl, CURLOPT_HTTPHEADER, headers);
-  api->easySetopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
   // gzip is asked for by a header of tarnel's own and decoded by tarnel (see reply_body.h), so
   // that a reply counts only when its compressed stream is whole, and no other coding passes.
-  api->easySetopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  api->easySetopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  api->easySetopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  api->easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  api->easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  api->easySetopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  api->easySetopt(curl, CURLOPT_PATH_AS_IS, 1L);  // the path is sent as joined
+  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);  // the path is sent as joined
   // The proxy is chosen by this program (see aimAt); an explicit empty exclusion list keeps the
   // library from applying NO_PROXY or no_proxy on top of that choice.
-  api->easySetopt(curl, CURLOPT_NOPROXY, "");
-  api->easySetopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-  api->easySetopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-  api->easySetopt(curl, CURLOPT_HEADERDATA, &session.transfer);
-  api->easySetopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  api->easySetopt(curl, CURLOPT_WRITEDATA, &session.transfer);
-  api->easySetopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &session.transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &session.transfer);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
 }
 
 // Where server certificates are verified from, and how; set up only once an https URL is due.
 void configureTrust(CURL* curl) {
   const TrustStore trust = ChooseTrustStore(std::getenv("SSL_CERT_FILE"),
                                             std::getenv("SSL_CERT_DIR"), FindSystemTrustStore());
-  api->easySetopt(curl, CURLOPT_CAINFO, trust.caFile.empty() ? nullptr : trust.caFile.c_str());
-  api->easySetopt(curl, CURLOPT_CAPATH, trust.caPath.empty() ? nullptr : trust.caPath.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, trust.caFile.empty() ? nullptr : trust.caFile.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAPATH, trust.caPath.empty() ? nullptr : trust.caPath.c_str());
 }
 
 void rememberSecret(Session& session, const std::string& secret) {
@@ -281,16 +279,16 @@ void setProxy(Session& session, const std::string& proxy) {
   std::string address = proxy;
   if (hasUser) {
     rememberSecret(session, parsed->password);
-    api->easySetopt(curl, CURLOPT_PROXYUSERNAME, parsed->user.c_str());
-    api->easySetopt(curl, CURLOPT_PROXYPASSWORD, parsed->password.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, parsed->user.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, parsed->password.c_str());
     parsed->hasUser = false;
     parsed->hasPassword = false;
     address = UrlString(*parsed);
   } else {
-    api->easySetopt(curl, CURLOPT_PROXYUSERNAME, nullptr);
-    api->easySetopt(curl, CURLOPT_PROXYPASSWORD, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, nullptr);
   }
-  api->easySetopt(curl, CURLOPT_PROXY, address.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROXY, address.c_str());
 }
 
 // Points the handle at one hop: its URL, its credentials, its proxy, its method and body.
@@ -300,13 +298,13 @@ bool aimAt(Session& session, const Hop& hop, const std::string& body, std::strin
   // same way: otherwise it could send the request somewhere else than decided here.
   RequestTarget target;
   if (!MakeRequestTarget(url, &target, reason)) return false;
-  if (!AimLibraryUrl(*api, session.target, target, reason)) return false;
+  if (!AimLibraryUrl(session.target, target, reason)) return false;
   CURL* curl = session.curl;
-  api->easySetopt(curl, CURLOPT_CURLU, session.target);
+  curl_easy_setopt(curl, CURLOPT_CURLU, session.target);
   // Credentials go only to the URL that names them: set from this URL, or cleared.
   if (url.hasPassword) rememberSecret(session, url.password);
-  api->easySetopt(curl, CURLOPT_USERNAME, url.hasUser ? url.user.c_str() : nullptr);
-  api->easySetopt(curl, CURLOPT_PASSWORD, url.hasUser ? url.password.c_str() : nullptr);
+  curl_easy_setopt(curl, CURLOPT_USERNAME, url.hasUser ? url.user.c_str() : nullptr);
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, url.hasUser ? url.password.c_str() : nullptr);
 
   if (url.scheme == "https" && !session.trustConfigured) {
     LoadTlsConfiguration();
@@ -322,13 +320,13 @@ bool aimAt(Session& session, const Hop& hop, const std::string& body, std::strin
 
   const std::string& method = hop.shape.method;
   if (hop.shape.hasBody) {
-    api->easySetopt(curl, CURLOPT_POSTFIELDS, body.data());
-    api->easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    api->easySetopt(curl, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.c_str());
   } else {
-    api->easySetopt(curl, CURLOPT_HTTPGET, 1L);
-    api->easySetopt(curl, CURLOPT_NOBODY, method == "HEAD" ? 1L : 0L);
-    api->easySetopt(curl, CURLOPT_CUSTOMREQUEST,
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOBODY, method == "HEAD" ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST,
                     method == "GET" || method == "HEAD" ? nullptr : method.c_str());
   }
   return true;
@@ -341,9 +339,9 @@ bool followLocation(Session& session, const Hop& from, long status, Hop* next,
   if (location.starts_with('#')) {
     // Only the fragment changes: the same URL again (the fragment is never sent).
     next->url = from.url.substr(0, from.url.find('#')) + location;
-  } else if (api->urlSet(session.target, CURLUPART_URL, from.url.c_str(), CURLU_PATH_AS_IS) !=
+  } else if (curl_url_set(session.target, CURLUPART_URL, from.url.c_str(), CURLU_PATH_AS_IS) !=
                  CURLUE_OK ||
-             api->urlSet(session.target, CURLUPART_URL, location.c_str(),
+             curl_url_set(session.target, CURLUPART_URL, location.c_str(),
                          CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     *reason = Format("the redirect location \"%s\" cannot be used", RedactUrl(location).c_str());
     return false;
@@ -376,8 +374,8 @@ std::string hintFor(const Session& session, const Hop& hop, CURLcode code) {
   failure.hostSet = host != nullptr;
   failure.host = host != nullptr ? host : "";
   if (code != CURLE_OK) {
-    api->easyGetinfo(session.curl, CURLINFO_SSL_VERIFYRESULT, &failure.verifyResult);
-    api->easyGetinfo(session.curl, CURLINFO_HTTP_CONNECTCODE, &failure.connectCode);
+    curl_easy_getinfo(session.curl, CURLINFO_SSL_VERIFYRESULT, &failure.verifyResult);
+    curl_easy_getinfo(session.curl, CURLINFO_HTTP_CONNECTCODE, &failure.connectCode);
   }
   std::string proxy;
   std::string err;
@@ -426,19 +424,17 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
 
   std::string reason;
   NeutraliseLibraryVariables();
-  api = LoadCurl(&reason);
-  if (api == nullptr) return sendError(reason);
   if (firstUrl->scheme == "http") DeferTlsConfiguration();
-  api->globalInit(CURL_GLOBAL_DEFAULT);
-  const std::unique_ptr<CURL, void (*)(CURL*)> curl(api->easyInit(), api->easyCleanup);
-  const std::unique_ptr<CURLU, void (*)(CURLU*)> target(api->url(), api->urlCleanup);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  const std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  const std::unique_ptr<CURLU, void (*)(CURLU*)> target(curl_url(), curl_url_cleanup);
   if (!curl || !target) return fail("Failed to create new http request.");
 
-  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, api->slistFreeAll);
-  headers.reset(api->slistAppend(nullptr, "Content-Type: application/json"));
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
+  headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
   // No "Expect: 100-continue" round trip before large bodies.
-  headers.reset(api->slistAppend(headers.release(), "Expect:"));
-  headers.reset(api->slistAppend(headers.release(), "Accept-Encoding: gzip"));
+  headers.reset(curl_slist_append(headers.release(), "Expect:"));
+  headers.reset(curl_slist_append(headers.release(), "Accept-Encoding: gzip"));
 
   Session session;
   session.curl = curl.get();
@@ -459,13 +455,13 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
     const auto remaining =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining.count() <= 0) return sendError(kDeadlineBeforeReply);
-    api->easySetopt(session.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    curl_easy_setopt(session.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
 
     Transfer& transfer = session.transfer;
     startTransfer(transfer);
     ForgetTlsCloseAlert();
     session.errorBuffer[0] = '\0';
-    const CURLcode result = api->easyPerform(session.curl);
+    const CURLcode result = curl_easy_perform(session.curl);
 
     if (!transfer.readFailure.empty()) {
       if (!transfer.headersDone) return sendError(transfer.readFailure);
@@ -474,7 +470,7 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
     if (result != CURLE_OK && !transfer.stoppedAtHeaders) {
       const bool timedOut = result == CURLE_OPERATION_TIMEDOUT;
       reason = MaskSecrets(
-          session.errorBuffer[0] != '\0' ? session.errorBuffer.data() : api->easyStrerror(result),
+          session.errorBuffer[0] != '\0' ? session.errorBuffer.data() : curl_easy_strerror(result),
           session.secrets);
       if (!transfer.headersDone) {
         return sendError(timedOut ? kDeadlineBeforeReply : reason, hintFor(session, hop, result));
@@ -483,7 +479,7 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
     }
 
     long status = 0;
-    api->easyGetinfo(session.curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(session.curl, CURLINFO_RESPONSE_CODE, &status);
     if (IsFollowedRedirect(status) && !transfer.location.empty()) {
       if (requests >= kMaxRequests) return sendError("stopped after 10 redirects");
       Hop next;
@@ -501,7 +497,7 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
     }
     // Over HTTP/1 without a length or chunks, the body ends where the connection ends.
     long version = 0;
-    api->easyGetinfo(session.curl, CURLINFO_HTTP_VERSION, &version);
+    curl_easy_getinfo(session.curl, CURLINFO_HTTP_VERSION, &version);
     const bool closeDelimited = version != CURL_HTTP_VERSION_2_0 &&
                                 version != CURL_HTTP_VERSION_3 && !transfer.framedByHeaders;
     if (closeDelimited && hop.parsed.scheme == "https" && !TlsCloseAlertSeen()) {

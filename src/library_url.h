@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <curl/curl.h>
+
 #include <string>
 
-#include "curl_api.h"
 #include "request_target.h"
 
 namespace tarnel {
 
 // Hands `url` to the HTTP library's URL handle `handle` and fills `view` with the parts the
 // library read; false where the library refuses the URL.
-bool ReadLibraryView(const CurlApi& api, CURLU* handle, const std::string& url, LibraryView* view);
+bool ReadLibraryView(CURLU* handle, const std::string& url, LibraryView* view);
 
 // Hands `target.url` to the HTTP library's URL handle `handle` and reads back how the library
 // understood it. False with `err` set where the library refuses the URL or reads other parts than
 // `target` holds (SameTarget): then nothing may be sent.
-bool AimLibraryUrl(const CurlApi& api, CURLU* handle, const RequestTarget& target,
-                   std::string* err);
+bool AimLibraryUrl(CURLU* handle, const RequestTarget& target, std::string* err);
 
 }  // namespace tarnel

@@ -27,6 +27,7 @@ INSTALLED = {
     "share/zsh/vendor-completions/_tarnel",
     "share/doc/tarnel/copyright",
     "share/doc/tarnel/changelog.gz",
+    "share/lintian/overrides/tarnel",
 }
 
 

@@ -1,0 +1,160 @@
+# SPDX-License-Identifier: Apache-2.0
+#
+# The HTTP library, built for tarnel: Debian's source package of curl (Debian's security patches
+# included, fetched by scripts/curl-source.sh), compiled with curl's own CMake as a static library
+# with only what tarnel uses: HTTP and HTTPS over OpenSSL, HTTP/2 through nghttp2. OpenSSL,
+# nghttp2 and zlib stay the system's shared libraries (unless TARNEL_STATIC), so that their
+# security fixes arrive through apt.
+#
+# The source and the built library live outside the build tree, in TARNEL_DEPS_DIR, and are
+# shared by every build tree: the library is built once per curl version and set of options,
+# by the first build that needs it; later builds, and other build trees, link it as it is.
+#
+# Provides the targets tarnel::curl, tarnel::tls (OpenSSL) and tarnel::zlib, and the variable
+# TARNEL_CURL_SOURCE_VERSION (Debian's version of the source package, for Built-Using).
+
+include(ExternalProject)
+
+option(TARNEL_CURL_ZLIB "Let the HTTP library decode gzip replies (with the system's zlib)" OFF)
+
+if(NOT TARNEL_DEPS_DIR)
+  if(DEFINED ENV{TARNEL_DEPS_DIR} AND NOT "$ENV{TARNEL_DEPS_DIR}" STREQUAL "")
+    set(depsDir "$ENV{TARNEL_DEPS_DIR}")
+  elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(depsDir "$ENV{XDG_CACHE_HOME}/tarnel")
+  else()
+    set(depsDir "$ENV{HOME}/.cache/tarnel")
+  endif()
+  set(TARNEL_DEPS_DIR "${depsDir}" CACHE PATH
+    "Where the HTTP library's source and its builds are kept, shared by all build trees")
+endif()
+
+execute_process(
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/scripts/curl-source.sh ${TARNEL_DEPS_DIR}/curl
+  OUTPUT_VARIABLE curlSource
+  OUTPUT_STRIP_TRAILING_WHITESPACE
+  RESULT_VARIABLE curlSourceStatus)
+if(NOT curlSourceStatus EQUAL 0 OR NOT curlSource MATCHES "^([^ ]+) (.+)$")
+  message(FATAL_ERROR "the HTTP library's source could not be fetched (scripts/curl-source.sh)")
+endif()
+set(TARNEL_CURL_SOURCE_VERSION ${CMAKE_MATCH_1} CACHE INTERNAL "Debian's version of curl's source")
+set(curlSourceDir ${CMAKE_MATCH_2})
+
+# Everything tarnel does not use is left out: less code to load, relocate and trust.
+set(curlOptions
+  -DBUILD_SHARED_LIBS=OFF
+  -DBUILD_CURL_EXE=OFF
+  -DBUILD_TESTING=OFF
+  -DENABLE_MANUAL=OFF
+  -DCURL_ENABLE_EXPORT_TARGET=OFF
+  -DPICKY_COMPILER=OFF
+  -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+  -DHTTP_ONLY=ON
+  -DCURL_USE_OPENSSL=ON
+  -DUSE_NGHTTP2=ON
+  -DCURL_ZLIB=${TARNEL_CURL_ZLIB}
+  -DCURL_BROTLI=OFF
+  -DCURL_ZSTD=OFF
+  -DUSE_LIBIDN2=OFF
+  -DCURL_USE_LIBPSL=OFF
+  -DCURL_USE_LIBSSH2=OFF
+  -DCURL_USE_LIBSSH=OFF
+  -DCURL_USE_GSSAPI=OFF
+  -DCURL_USE_OPENLDAP=OFF
+  -DENABLE_ARES=OFF
+  -DENABLE_UNIX_SOCKETS=OFF
+  -DENABLE_WEBSOCKETS=OFF
+  -DCURL_DISABLE_COOKIES=ON
+  -DCURL_DISABLE_ALTSVC=ON
+  -DCURL_DISABLE_HSTS=ON
+  -DCURL_DISABLE_NETRC=ON
+  -DCURL_DISABLE_MIME=ON
+  -DCURL_DISABLE_DOH=ON
+  -DCURL_DISABLE_NTLM=ON
+  -DCURL_DISABLE_CRYPTO_AUTH=ON
+  -DCURL_DISABLE_GETOPTIONS=ON
+  -DCURL_DISABLE_PROGRESS_METER=ON
+  -DCURL_DISABLE_LIBCURL_OPTION=ON
+  # tarnel names its trust store itself; the library has no default of its own to fall back on.
+  -DCURL_CA_BUNDLE=none
+  -DCURL_CA_PATH=none
+  -DCURL_CA_FALLBACK=OFF
+  -DCMAKE_BUILD_TYPE=Release
+  # Debian's hardening flags, as its own build of the library has them; sections per function
+  # so that the program's link drops what it never calls.
+  "-DCMAKE_C_FLAGS=-fstack-protector-strong -fcf-protection -ffunction-sections -fdata-sections"
+  "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG -D_FORTIFY_SOURCE=2")
+
+# One build per version and set of options.
+string(SHA256 curlKey "${curlSourceDir};${curlOptions}")
+string(SUBSTRING ${curlKey} 0 12 curlKey)
+set(curlPrefix ${TARNEL_DEPS_DIR}/curl/builds/${TARNEL_CURL_SOURCE_VERSION}-${curlKey})
+set(curlLibrary ${curlPrefix}/lib/libcurl.a)
+
+add_library(tarnel_curl STATIC IMPORTED GLOBAL)
+add_library(tarnel::curl ALIAS tarnel_curl)
+# The public headers are not generated: the source tree's serve, and exist before the build.
+set_target_properties(tarnel_curl PROPERTIES
+  IMPORTED_LOCATION ${curlLibrary}
+  INTERFACE_INCLUDE_DIRECTORIES ${curlSourceDir}/include
+  INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
+
+if(NOT EXISTS ${curlLibrary})
+  # The library file is the only thing the build takes from the prefix. It is copied under a name
+  # of this build tree's own, then renamed into place in one step: another build tree may be
+  # building the same library at the same time, and then the two write the same file.
+  string(SHA256 treeKey "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING ${treeKey} 0 12 treeKey)
+  ExternalProject_Add(tarnel_curl_build
+    SOURCE_DIR ${curlSourceDir}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/curl-build
+    PREFIX ${CMAKE_BINARY_DIR}/curl-build-stamps
+    CMAKE_ARGS ${curlOptions} -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+    INSTALL_COMMAND ${CMAKE_COMMAND} -E make_directory ${curlPrefix}/lib
+    COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/lib/libcurl.a
+                    ${curlLibrary}.${treeKey}
+    COMMAND ${CMAKE_COMMAND} -E rename ${curlLibrary}.${treeKey} ${curlLibrary}
+    BUILD_BYPRODUCTS ${curlLibrary}
+    LOG_CONFIGURE ON
+    LOG_BUILD ON
+    LOG_INSTALL ON
+    LOG_OUTPUT_ON_FAILURE ON)
+  add_dependencies(tarnel_curl tarnel_curl_build)
+  message(STATUS "HTTP library: curl ${TARNEL_CURL_SOURCE_VERSION}, built into ${curlPrefix}")
+else()
+  message(STATUS "HTTP library: curl ${TARNEL_CURL_SOURCE_VERSION}, reused from ${curlPrefix}")
+endif()
+
+# What the library needs at link time, as targets that the rest of the build uses too:
+# tarnel::tls (OpenSSL), tarnel::zlib and nghttp2. TARNEL_STATIC links their static archives
+# instead of the shared libraries; each mode has cache entries of its own, so that switching the
+# option in an existing build tree takes effect.
+option(TARNEL_STATIC "Link OpenSSL, nghttp2 and zlib statically too (only the C library stays shared)" OFF)
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+add_library(tarnel_tls INTERFACE)
+add_library(tarnel::tls ALIAS tarnel_tls)
+add_library(tarnel_zlib INTERFACE)
+add_library(tarnel::zlib ALIAS tarnel_zlib)
+if(TARNEL_STATIC)
+  foreach(name ssl crypto nghttp2 z)
+    find_library(TARNEL_STATIC_${name} lib${name}.a REQUIRED)
+  endforeach()
+  target_include_directories(tarnel_tls INTERFACE ${OPENSSL_INCLUDE_DIR})
+  target_link_libraries(tarnel_tls INTERFACE ${TARNEL_STATIC_ssl} ${TARNEL_STATIC_crypto}
+    Threads::Threads ${CMAKE_DL_LIBS})
+  target_link_libraries(tarnel_zlib INTERFACE ${TARNEL_STATIC_z})
+  set(nghttp2Library ${TARNEL_STATIC_nghttp2})
+else()
+  find_package(ZLIB REQUIRED)
+  find_library(TARNEL_SHARED_nghttp2 nghttp2 REQUIRED)
+  target_link_libraries(tarnel_tls INTERFACE OpenSSL::SSL OpenSSL::Crypto)
+  target_link_libraries(tarnel_zlib INTERFACE ZLIB::ZLIB)
+  set(nghttp2Library ${TARNEL_SHARED_nghttp2})
+endif()
+set(curlLinks ${nghttp2Library} tarnel::tls Threads::Threads)
+if(TARNEL_CURL_ZLIB)
+  list(APPEND curlLinks tarnel::zlib)
+endif()
+set_property(TARGET tarnel_curl PROPERTY INTERFACE_LINK_LIBRARIES ${curlLinks})

@@ -22,6 +22,7 @@ MANIFEST = None  # the lines of the install manifest that the install wrote
 
 INSTALLED = {
     "bin/tarnel",
+    "libexec/tarnel/tarnel-net.so",
     "share/man/man1/tarnel.1.gz",
     "share/bash-completion/completions/tarnel",
     "share/zsh/vendor-completions/_tarnel",
@@ -70,6 +71,15 @@ class FilesTest(unittest.TestCase):
                                  capture_output=True, check=False)
         self.assertEqual((version.returncode, version.stdout, version.stderr),
                          (0, f"tarnel {project_version()}\n".encode(), b""))
+        # A request loads the network module from the installed layout: the send fails at the
+        # connection (nothing listens on port 1), not for want of the module.
+        sent = subprocess.run([str(PREFIX / "bin/tarnel"), "get", "x"],
+                              env={"TARNEL_HOST": "http://127.0.0.1:1"}, capture_output=True,
+                              check=False)
+        self.assertEqual((sent.returncode, sent.stderr), (1, b""))
+        self.assertRegex(sent.stdout, rb'^ERROR \+\d+\.\ds Failed making api request: '
+                                      rb'GET "http://127.0.0.1:1/api/data/x": .*\n$')
+        self.assertNotIn(b"module", sent.stdout)
 
 
 class PackageTest(unittest.TestCase):

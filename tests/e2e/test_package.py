@@ -54,9 +54,11 @@ class PackageTest(unittest.TestCase):
         depends = [d.split()[0] for d in CONTROL["Depends"].split(", ")]
         self.assertIn("libc6", depends)
         self.assertFalse([d for d in depends if d.startswith("libcurl")], depends)
-        needed = subprocess.run(["readelf", "-d", harness.binary()], check=True,
-                                capture_output=True, text=True).stdout
-        libraries = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", needed)
+        libraries = []
+        for loaded in (harness.binary(), str(BUILD / "tarnel-net.so")):
+            needed = subprocess.run(["readelf", "-d", loaded], check=True, capture_output=True,
+                                    text=True).stdout
+            libraries += re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", needed)
         self.assertFalse([lib for lib in libraries if not ALLOWED_NEEDED.match(lib)], libraries)
         if "libssl.so.3" in libraries:
             self.assertIn("libssl3", depends)

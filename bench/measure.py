@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The measuring half of the benchmark: bench/run.sh sets up nginx and the trust sets, then runs
 this. It checks every command once, times each pair with hyperfine, interleaved, measures the
 peak memory of a 16 MiB get, and prints the table (and writes the numbers as JSON).

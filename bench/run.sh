@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The benchmark, in one command: bench/run.sh
 #
 # Installs what is missing, builds tarnel (build-bench/), a trivial C program and the floor client

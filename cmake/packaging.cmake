@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installation of the documentation and completions, and the Debian package (CPack).
 #
 #   cmake --install <build> --prefix <dir>   bin/tarnel, the manual page, both completions, the

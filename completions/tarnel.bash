@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # bash completion for tarnel                                    -*- shell-script -*-
 #
 # Completes the command word, then that command's options. tarnel stops reading options at the

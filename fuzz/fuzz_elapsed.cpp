@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The elapsed-time text of the log lines, on any nanosecond count made of the input's bytes.
 
 #include <cmath>

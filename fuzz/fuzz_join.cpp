@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // URL path joining on a base and an element taken from the input, split at its first NUL byte.
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JSON string encoder, the UTF-8 repair of decoded texts and the request record, on the
 // input as text.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command-option parser on argument lists made from the input, split on NUL bytes, with the
 // option sets of both commands.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The quoted-value formatter of the option parser's error lines, on the input as a value.
 
 #include <cstddef>

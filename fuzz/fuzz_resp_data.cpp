@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reply record decoder on the input as a reply body.
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // URL parsing, writing back and password redaction on the input as a URL text (such as a base
 // URL from the environment).
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets with clang into build-fuzz and runs each one in turn for the given
 # number of seconds (default 20), starting from its seed corpus in fuzz/corpus/<target>/.
 # Fails on any finding; the input that caused it is left in build-fuzz/fuzz-run/<target>/.

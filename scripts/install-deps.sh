@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages the build, the tests and the tools need, skipping those already
 # installed so that a repeat run is quick. Usage: scripts/install-deps.sh [build|test|bench|fuzz]...
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Formatting and lint of every C++ source. The program's and tests' sources are checked with the
 # compile commands of the given build dir, the fuzz targets with those of build-fuzz when it
 # exists (scripts/fuzz.sh makes it). One file per clang-tidy process: its path-sensitive checks

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds tarnel and makes a real round trip: it starts the local
 # development service, stores a secret with `tarnel put`, and reads it back with `tarnel get`.
 set -euo pipefail

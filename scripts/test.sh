@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds, and runs every check: unit and end-to-end tests, both again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, a Release (-O3) build and a build with
 # the flags of a Debian package build, a short fuzz run of every libFuzzer target, formatting and

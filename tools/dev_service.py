@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """A local stand-in for the tarnel secret-sharing service.
 
 It implements the data API for real (store, fetch, raw fetch, once-only data, generated secrets,

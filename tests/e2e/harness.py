@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Shared helpers of the end-to-end tests: the local services, the proxy, the test certificate
 authority, and running the tarnel binary as a user would.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A small forward proxy for the end-to-end tests.
 
 It serves plain-http requests in absolute form (GET http://host:port/path) and CONNECT tunnels

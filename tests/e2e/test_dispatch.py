@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The command word, the shared option rules and their exit statuses, through both commands."""
 
 import json

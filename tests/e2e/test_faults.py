@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Fault cases: a hostile service (huge, broken, slow or redirecting replies, refused schemes and
 certificates, HTTP/2, IPv6) and hostile input (odd base URLs, the largest arguments, every byte
 value, a closed or departing standard output).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """tarnel get against the local service: paths, bodies, statuses, deadline, redirects, gzip,
 HTTPS trust, proxies and basic authentication."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """`cmake --install` of the build that made TARNEL_BIN, into a temporary prefix: the files and
 where they go, the manual page, and what the bash and zsh completions propose; and the Debian
 package made from the same build, as lintian sees it."""

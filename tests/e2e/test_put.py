@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """tarnel put against the local service: the request bodies, the outputs of each mode, the
 failures, redirects of the POST, and round trips through put and get."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The README's examples, run for real.
 
 Every fenced block marked ```console in README.md is a transcript: a line that begins with "$ " is

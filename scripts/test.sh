@@ -70,7 +70,8 @@ stage "build of tarnel with the flags of a Debian package build (dpkg-buildflags
 cmake -S . -B build-debian -G Ninja -DCMAKE_BUILD_TYPE=None -DTARNEL_TESTS=OFF -DTARNEL_WERROR=ON \
   -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  -DCMAKE_MODULE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 scripts/quiet-build.sh build-debian -j "$jobs" --target tarnel
 done_stage "Debian package flags build of tarnel: no warnings"
 

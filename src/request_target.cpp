@@ -144,7 +144,10 @@ std::string CanonicalHost(std::string_view host) {
     if (inet_ntop(AF_INET6, bytes->data(), text.data(), text.size()) == nullptr) {
       return std::string(host);
     }
-    return "[" + std::string(text.data()) + "]";
+    std::string bracketed("[");
+    bracketed += text.data();
+    bracketed += ']';
+    return bracketed;
   }
   const auto ip = numericIpv4(host);
   if (!ip) return decodedName(host);

@@ -22,8 +22,8 @@
 #include "library_url.h"
 #include "proxy.h"
 #include "quote.h"
-#include "request_target.h"
 #include "reply_body.h"
+#include "request_target.h"
 #include "tls_config.h"
 #include "trust_store.h"
 #include "url.h"
@@ -328,7 +328,7 @@ bool aimAt(Session& session, const Hop& hop, const std::string& body, std::strin
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_NOBODY, method == "HEAD" ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST,
-                    method == "GET" || method == "HEAD" ? nullptr : method.c_str());
+                     method == "GET" || method == "HEAD" ? nullptr : method.c_str());
   }
   return true;
 }
@@ -343,7 +343,7 @@ bool followLocation(Session& session, const Hop& from, long status, Hop* next,
   } else if (curl_url_set(session.target, CURLUPART_URL, from.url.c_str(), CURLU_PATH_AS_IS) !=
                  CURLUE_OK ||
              curl_url_set(session.target, CURLUPART_URL, location.c_str(),
-                         CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+                          CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     *reason = Format("the redirect location \"%s\" cannot be used", RedactUrl(location).c_str());
     return false;
   } else {

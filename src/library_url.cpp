@@ -27,8 +27,7 @@ bool ReadLibraryView(CURLU* handle, const std::string& url, LibraryView* view) {
   return true;
 }
 
-bool AimLibraryUrl(CURLU* handle, const RequestTarget& target,
-                   std::string* err) {
+bool AimLibraryUrl(CURLU* handle, const RequestTarget& target, std::string* err) {
   LibraryView view;
   if (!ReadLibraryView(handle, target.url, &view)) {
     *err = "the HTTP library cannot use the URL";

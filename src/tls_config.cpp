@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tls_config.h"
 
+// The per-library loaders of error texts are the only way to load them after start-up; they are
+// marked deprecated, but nothing replaces them.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/conf.h>
 #include <openssl/crypto.h>
+#include <openssl/cryptoerr_legacy.h>
 #include <openssl/ssl.h>
+#include <openssl/sslerr_legacy.h>
 #include <openssl/x509v3.h>
 
 namespace tarnel {
@@ -51,8 +56,11 @@ void RequireSubjectAltName(void* sslCtx) {
 }
 
 void DeferTlsConfiguration() {
-  // Marks the configuration as handled, so that the HTTP library's start-up skips the file.
-  deferred = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+  // Marks the configuration as handled, so that the HTTP library's start-up skips the file, and
+  // the error texts too (a seventh of a plain-http run): only a TLS failure would show them.
+  deferred = OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS |
+                                  OPENSSL_INIT_NO_LOAD_SSL_STRINGS,
+                              nullptr) == 1;
 }
 
 void LoadTlsConfiguration() {
@@ -62,6 +70,17 @@ void LoadTlsConfiguration() {
   CONF_modules_load_file(nullptr, nullptr,
                          CONF_MFLAGS_DEFAULT_SECTION | CONF_MFLAGS_IGNORE_MISSING_FILE |
                              CONF_MFLAGS_IGNORE_RETURN_CODES);
+  // The error texts of the libraries a TLS connection goes through, so that a failure reads as
+  // it would have after a full start-up.
+  ERR_load_ERR_strings();
+  ERR_load_SSL_strings();
+  ERR_load_X509_strings();
+  ERR_load_X509V3_strings();
+  ERR_load_ASN1_strings();
+  ERR_load_PEM_strings();
+  ERR_load_EVP_strings();
+  ERR_load_BIO_strings();
+  ERR_load_CRYPTO_strings();
 }
 
 bool TlsCloseAlertSeen() { return closeAlertSeen; }

@@ -221,14 +221,6 @@ std::string describe(const Hop& hop) {
   return hop.shape.method + " \"" + RedactUrl(hop.url) + "\"";
 }
 
-std::string partOf(CURLU* url, CURLUPart part, unsigned int flags) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return "";
-  std::string value(text);
-  curl_free(text);
-  return value;
-}
-
 // The settings that every hop shares.
 void setUpHandle(Session& session, const curl_slist* headers, const std::string& userAgent) {
   CURL* curl = session.curl;
@@ -347,7 +339,7 @@ bool followLocation(Session& session, const Hop& from, long status, Hop* next,
     *reason = Format("the redirect location \"%s\" cannot be used", RedactUrl(location).c_str());
     return false;
   } else {
-    next->url = partOf(session.target, CURLUPART_URL, CURLU_NON_SUPPORT_SCHEME);
+    next->url = LibraryUrlPart(session.target, CURLUPART_URL, CURLU_NON_SUPPORT_SCHEME);
   }
   const std::optional<Url> parsed = ParseUrl(next->url);
   if (!parsed) {

@@ -3,10 +3,7 @@
 
 namespace tarnel {
 
-namespace {
-
-// One part as the library reports it; empty where it has none.
-std::string partOf(CURLU* handle, CURLUPart part, unsigned int flags) {
+std::string LibraryUrlPart(CURLU* handle, CURLUPart part, unsigned int flags) {
   char* text = nullptr;
   if (curl_url_get(handle, part, &text, flags) != CURLUE_OK || text == nullptr) return "";
   std::string value(text);
@@ -14,16 +11,14 @@ std::string partOf(CURLU* handle, CURLUPart part, unsigned int flags) {
   return value;
 }
 
-}  // namespace
-
 bool ReadLibraryView(CURLU* handle, const std::string& url, LibraryView* view) {
   if (curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) return false;
-  view->scheme = partOf(handle, CURLUPART_SCHEME, 0);
-  view->host = partOf(handle, CURLUPART_HOST, 0);
-  view->zone = partOf(handle, CURLUPART_ZONEID, 0);
-  view->port = partOf(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  view->path = partOf(handle, CURLUPART_PATH, 0);
-  view->query = partOf(handle, CURLUPART_QUERY, 0);
+  view->scheme = LibraryUrlPart(handle, CURLUPART_SCHEME, 0);
+  view->host = LibraryUrlPart(handle, CURLUPART_HOST, 0);
+  view->zone = LibraryUrlPart(handle, CURLUPART_ZONEID, 0);
+  view->port = LibraryUrlPart(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  view->path = LibraryUrlPart(handle, CURLUPART_PATH, 0);
+  view->query = LibraryUrlPart(handle, CURLUPART_QUERY, 0);
   return true;
 }
 

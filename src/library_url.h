@@ -9,6 +9,10 @@
 
 namespace tarnel {
 
+// One part of the URL in the HTTP library's URL handle `handle`, as the library reports it;
+// empty where it has none.
+std::string LibraryUrlPart(CURLU* handle, CURLUPart part, unsigned int flags);
+
 // Hands `url` to the HTTP library's URL handle `handle` and fills `view` with the parts the
 // library read; false where the library refuses the URL.
 bool ReadLibraryView(CURLU* handle, const std::string& url, LibraryView* view);

@@ -10,7 +10,7 @@
 #
 # BENCH_RUNS (default 40) sets the measured runs of each command, BENCH_WARMUP (default 3) the
 # unrecorded rounds before them. BENCH_CMAKE_ARGS adds options to tarnel's configuration, for
-# example -DTARNEL_STATIC=ON to measure the variant with everything but the C library linked in.
+# example -DTARNEL_SYSTEM_CURL=ON to measure the build with the system's HTTP library.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +25,7 @@ nginx=$(command -v nginx || echo /usr/sbin/nginx)
 # --- Build -----------------------------------------------------------------------------------
 # shellcheck disable=SC2086 # BENCH_CMAKE_ARGS holds several words
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_TESTS=OFF \
-  -DTARNEL_STATIC=OFF ${BENCH_CMAKE_ARGS:-} >/dev/null
+  ${BENCH_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" --target tarnel >/dev/null
 gcc -O2 -o "$build/trivial" "$root/bench/trivial.c"
 # Static, so that it loads nothing: the static C library's warnings about name lookup, which

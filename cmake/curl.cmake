@@ -3,8 +3,13 @@
 # The HTTP library, built for tarnel: Debian's source package of curl (Debian's security patches
 # included, fetched by scripts/curl-source.sh), compiled with curl's own CMake as a static library
 # with only what tarnel uses: HTTP and HTTPS over OpenSSL, HTTP/2 through nghttp2. OpenSSL,
-# nghttp2 and zlib stay the system's shared libraries (unless TARNEL_STATIC), so that their
-# security fixes arrive through apt.
+# nghttp2 and zlib stay the system's shared libraries, so that their security fixes arrive
+# through apt.
+#
+# TARNEL_SYSTEM_CURL links the distribution's libcurl (libcurl4-openssl-dev) instead, for
+# distribution packagers, whose builders have no network and whose policy forbids embedded
+# copies, and for systems without `apt-get source`. The program is the same: it sets every option
+# it relies on and checks the library's reading of each URL, whichever library it is.
 #
 # The source and the built library live outside the build tree, in TARNEL_DEPS_DIR, and are
 # shared by every build tree: the library is built once per curl version and set of options,
@@ -12,6 +17,32 @@
 #
 # Provides the targets tarnel::curl, tarnel::tls (OpenSSL) and tarnel::zlib, and the variable
 # TARNEL_CURL_SOURCE_VERSION (Debian's version of the source package, for Built-Using).
+
+# What the HTTP library needs at link time, as targets that the rest of the build uses too:
+# tarnel::tls (OpenSSL), tarnel::zlib and nghttp2, the system's shared libraries.
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(ZLIB REQUIRED)
+add_library(tarnel_tls INTERFACE)
+add_library(tarnel::tls ALIAS tarnel_tls)
+target_link_libraries(tarnel_tls INTERFACE OpenSSL::SSL OpenSSL::Crypto)
+add_library(tarnel_zlib INTERFACE)
+add_library(tarnel::zlib ALIAS tarnel_zlib)
+target_link_libraries(tarnel_zlib INTERFACE ZLIB::ZLIB)
+
+option(TARNEL_SYSTEM_CURL "Link the distribution's libcurl instead of building it from source" OFF)
+if(TARNEL_SYSTEM_CURL)
+  # 7.88 is the oldest release whose URL handling and options this program has been checked with.
+  find_package(CURL 7.88 REQUIRED)
+  add_library(tarnel_curl INTERFACE)
+  add_library(tarnel::curl ALIAS tarnel_curl)
+  target_link_libraries(tarnel_curl INTERFACE CURL::libcurl)
+  set(TARNEL_CURL_SOURCE_VERSION "" CACHE INTERNAL "Debian's version of curl's source")
+  message(STATUS "HTTP library: the system's libcurl ${CURL_VERSION_STRING}")
+  return()
+endif()
+find_library(TARNEL_SHARED_nghttp2 nghttp2 REQUIRED)
 
 include(ExternalProject)
 
@@ -125,35 +156,7 @@ else()
   message(STATUS "HTTP library: curl ${TARNEL_CURL_SOURCE_VERSION}, reused from ${curlPrefix}")
 endif()
 
-# What the library needs at link time, as targets that the rest of the build uses too:
-# tarnel::tls (OpenSSL), tarnel::zlib and nghttp2. TARNEL_STATIC links their static archives
-# instead of the shared libraries; each mode has cache entries of its own, so that switching the
-# option in an existing build tree takes effect.
-option(TARNEL_STATIC "Link OpenSSL, nghttp2 and zlib statically too (only the C library stays shared)" OFF)
-set(THREADS_PREFER_PTHREAD_FLAG ON)
-find_package(Threads REQUIRED)
-find_package(OpenSSL 3 REQUIRED)
-add_library(tarnel_tls INTERFACE)
-add_library(tarnel::tls ALIAS tarnel_tls)
-add_library(tarnel_zlib INTERFACE)
-add_library(tarnel::zlib ALIAS tarnel_zlib)
-if(TARNEL_STATIC)
-  foreach(name ssl crypto nghttp2 z)
-    find_library(TARNEL_STATIC_${name} lib${name}.a REQUIRED)
-  endforeach()
-  target_include_directories(tarnel_tls INTERFACE ${OPENSSL_INCLUDE_DIR})
-  target_link_libraries(tarnel_tls INTERFACE ${TARNEL_STATIC_ssl} ${TARNEL_STATIC_crypto}
-    Threads::Threads ${CMAKE_DL_LIBS})
-  target_link_libraries(tarnel_zlib INTERFACE ${TARNEL_STATIC_z})
-  set(nghttp2Library ${TARNEL_STATIC_nghttp2})
-else()
-  find_package(ZLIB REQUIRED)
-  find_library(TARNEL_SHARED_nghttp2 nghttp2 REQUIRED)
-  target_link_libraries(tarnel_tls INTERFACE OpenSSL::SSL OpenSSL::Crypto)
-  target_link_libraries(tarnel_zlib INTERFACE ZLIB::ZLIB)
-  set(nghttp2Library ${TARNEL_SHARED_nghttp2})
-endif()
-set(curlLinks ${nghttp2Library} tarnel::tls Threads::Threads)
+set(curlLinks ${TARNEL_SHARED_nghttp2} tarnel::tls Threads::Threads)
 if(TARNEL_CURL_ZLIB)
   list(APPEND curlLinks tarnel::zlib)
 endif()

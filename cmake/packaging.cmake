@@ -43,9 +43,11 @@ tarnel_install_compressed(packaging/changelog ${CMAKE_CURRENT_BINARY_DIR}/packag
   ${CMAKE_INSTALL_DOCDIR})
 
 # The HTTP library built in (cmake/curl.cmake) is declared in Built-Using; lintian is told so.
-install(FILES packaging/lintian-overrides
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-  RENAME tarnel)
+if(NOT TARNEL_SYSTEM_CURL)
+  install(FILES packaging/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+    RENAME tarnel)
+endif()
 
 # Shell completions, where bash-completion and Debian's zsh look for them.
 install(FILES completions/tarnel.bash
@@ -71,12 +73,18 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The HTTP library is linked in, built from Debian's source package of curl (cmake/curl.cmake).
 # CPack has no field for Built-Using; the line rides on the Source field, written just before.
-set(CPACK_DEBIAN_PACKAGE_SOURCE "tarnel\nBuilt-Using: curl (= ${TARNEL_CURL_SOURCE_VERSION})")
+# With the system's library, dpkg-shlibdeps declares it like the others.
+if(TARNEL_SYSTEM_CURL)
+  set(CPACK_DEBIAN_PACKAGE_SOURCE "tarnel")
+else()
+  set(CPACK_DEBIAN_PACKAGE_SOURCE "tarnel\nBuilt-Using: curl (= ${TARNEL_CURL_SOURCE_VERSION})")
+endif()
 # The system's certificate authorities: without them no https service can be verified.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
 # Loads the bash completion on demand.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
-# The shared libraries the binary links (libc6, OpenSSL, nghttp2, zlib) are worked out from the
+# The shared libraries the binary links (libc6, OpenSSL, nghttp2, zlib, and libcurl with
+# TARNEL_SYSTEM_CURL) are worked out from the
 # binary itself.
 find_program(TARNEL_DPKG_SHLIBDEPS dpkg-shlibdeps REQUIRED)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

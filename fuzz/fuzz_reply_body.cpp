@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "reply_body.h"
+#include "net/reply_body.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "library_url.h"
-#include "request_target.h"
+#include "net/library_url.h"
+#include "net/request_target.h"
 #include "url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

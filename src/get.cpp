@@ -5,8 +5,8 @@
 #include "commands.h"
 #include "config/logger.h"
 #include "config/values.h"
-#include "exchange.h"
 #include "join.h"
+#include "net/exchange.h"
 #include "options.h"
 
 namespace tarnel {
@@ -28,7 +28,8 @@ constexpr std::string_view kGetHelp =
 }  // namespace
 
 int get(const Context& ctx, const std::vector<std::string>& args) {
-  std::string getDataUrl = join(StringValue("TARNEL_HOST"), "/api/data");
+  const std::string baseUrl = StringValue("TARNEL_HOST");
+  std::string getDataUrl = join(baseUrl, "/api/data");
 
   constexpr OptionSpec specs[] = {
       {"raw", OptionKind::Bool, {}, "return the raw data as stored remotely"},
@@ -48,6 +49,7 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
   request.method = "GET";
   request.url = join(getDataUrl, options.remaining[0]);
   request.expectedStatus = 200;
+  request.baseUrl = baseUrl;
   std::string bodyBytes;
   std::string errorLine;
   if (!RunExchange(ctx, request, &bodyBytes, &errorLine)) {

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "config/context.h"
 #include "config/init.h"
+#include "net/environment.h"
 #include "options.h"
 #include "version.h"
 
@@ -69,6 +70,7 @@ bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<st
 }  // namespace tarnel
 
 int main(int argc, char** argv) {
+  tarnel::ScreenLibraryEnvironment(argv);
   int status = tarnel::run(argc, argv);
   // Results are complete only once they have left the buffer: a failed flush is a failed run.
   if (std::fflush(stdout) != 0 && status == 0) status = 1;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "quote.h"
+#include "text.h"
 
 namespace tarnel {
 namespace {
@@ -22,12 +23,8 @@ struct IntResult {
 
 constexpr uint64_t kMaxMagnitude = 4294967295U;  // the largest value of 32 unsigned bits
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool isPrefixLetter(char c) {
-  const char lower = lowerAscii(c);
+  const char lower = LowerAscii(c);
   return lower == 'b' || lower == 'o' || lower == 'x';
 }
 
@@ -40,11 +37,11 @@ bool underscoresOk(std::string_view s) {
   if (s.size() >= 2 && s[0] == '0' && isPrefixLetter(s[1])) {
     i = 2;
     saw = '0';
-    hex = lowerAscii(s[1]) == 'x';
+    hex = LowerAscii(s[1]) == 'x';
   }
   for (; i < s.size(); ++i) {
     const char c = s[i];
-    if (isDigit(c) || (hex && lowerAscii(c) >= 'a' && lowerAscii(c) <= 'f')) {
+    if (IsDigit(c) || (hex && LowerAscii(c) >= 'a' && LowerAscii(c) <= 'f')) {
       saw = '0';
       continue;
     }
@@ -74,7 +71,7 @@ MagnitudeResult parseMagnitude(std::string_view s) {
   uint64_t base = 10;
   if (s[0] == '0') {
     if (s.size() >= 3 && isPrefixLetter(s[1])) {
-      const char letter = lowerAscii(s[1]);
+      const char letter = LowerAscii(s[1]);
       base = letter == 'b' ? 2 : (letter == 'o' ? 8 : 16);
       s.remove_prefix(2);
     } else {
@@ -90,10 +87,10 @@ MagnitudeResult parseMagnitude(std::string_view s) {
       underscores = true;
       continue;
     }
-    if (isDigit(c)) {
+    if (IsDigit(c)) {
       digit = static_cast<uint64_t>(c - '0');
-    } else if (lowerAscii(c) >= 'a' && lowerAscii(c) <= 'z') {
-      digit = static_cast<uint64_t>(lowerAscii(c) - 'a') + 10;
+    } else if (LowerAscii(c) >= 'a' && LowerAscii(c) <= 'z') {
+      digit = static_cast<uint64_t>(LowerAscii(c) - 'a') + 10;
     } else {
       return {0, IntError::Parse};
     }
@@ -124,15 +121,6 @@ IntResult parseInt32(std::string_view s) {
   }
   if (magnitude >= kLimit) return {0, IntError::Range};
   return {static_cast<int32_t>(magnitude), IntError::None};
-}
-
-// A boolean option's value after "=": only these words, nothing for any other text.
-std::optional<bool> parseBool(std::string_view s) {
-  if (s == "1" || s == "t" || s == "T" || s == "true" || s == "TRUE" || s == "True") return true;
-  if (s == "0" || s == "f" || s == "F" || s == "false" || s == "FALSE" || s == "False") {
-    return false;
-  }
-  return std::nullopt;
 }
 
 ParsedOptions fail(ParsedOptions result, std::string line) {
@@ -201,7 +189,7 @@ ParsedOptions ParseOptions(std::span<const OptionSpec> specs,
         target.boolValue = true;
         continue;
       }
-      const std::optional<bool> parsed = parseBool(value);
+      const std::optional<bool> parsed = ParseBoolWord(value);
       if (!parsed) {
         return fail(std::move(result), "invalid boolean value " + QuoteValue(value) + " for -" +
                                            std::string(name) + ": parse error");

@@ -8,9 +8,9 @@
 #include "commands.h"
 #include "config/logger.h"
 #include "config/values.h"
-#include "exchange.h"
 #include "format.h"
 #include "join.h"
+#include "net/exchange.h"
 #include "options.h"
 #include "quote.h"
 #include "records.h"
@@ -24,10 +24,7 @@ namespace {
 
 std::string putHelp() {
   // The example's link uses the built-in service address, whatever TARNEL_HOST says.
-  const auto& defaults = defaultValues();
-  const auto found = defaults.find("TARNEL_HOST");
-  const std::string host =
-      found != defaults.end() ? std::get<std::string>(found->second) : std::string();
+  const std::string host = DefaultString("TARNEL_HOST");
   return "Put some data into tarnel.\n"
          "Usage:\n"
          "  tarnel put [options] <data>\n"
@@ -62,7 +59,8 @@ std::string languageOf(const std::string& lang) {
 }  // namespace
 
 int put(const Context& ctx, const std::vector<std::string>& args) {
-  const std::string putDataUrl = join(StringValue("TARNEL_HOST"), "/api/data");
+  const std::string baseUrl = StringValue("TARNEL_HOST");
+  const std::string putDataUrl = join(baseUrl, "/api/data");
 
   constexpr OptionSpec specs[] = {
       {"v", OptionKind::Bool, {}, "enable verbose commentary"},
@@ -86,7 +84,7 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   Context runCtx = ctx;
   if (verbose) runCtx = SetContextDebug(runCtx, true);
   LogDebug(runCtx, Format("tarnel version: %s", Version));
-  LogDebug(runCtx, "Using backend " + PrintableText(RedactUrl(StringValue("TARNEL_HOST"))));
+  LogDebug(runCtx, "Using backend " + PrintableText(RedactUrl(baseUrl)));
 
   RequestData requestData;
   if (create >= 1) {
@@ -121,6 +119,7 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   request.body = EncodeRequestData(requestData);
   request.hasBody = true;
   request.expectedStatus = 201;
+  request.baseUrl = baseUrl;
   std::string bodyBytes;
   std::string errorLine;
   if (!RunExchange(runCtx, request, &bodyBytes, &errorLine)) {

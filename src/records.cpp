@@ -19,6 +19,7 @@
 
 #include "json_parser.h"
 #include "json_string.h"
+#include "text.h"
 
 namespace tarnel {
 
@@ -327,19 +328,17 @@ struct StandIn {
   std::string_view text;  // the number as written
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The length of the JSON number at the start of `s`, 0 where none starts there; `large` tells
 // whether it has an exponent or more integer digits than 64 bits hold.
 size_t numberLength(std::string_view s, bool* large) {
   size_t i = 0;
   const auto digits = [&s, &i] {
     const size_t start = i;
-    while (i < s.size() && isDigit(s[i])) ++i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
     return i - start;
   };
   if (i < s.size() && s[i] == '-') ++i;
-  if (i >= s.size() || !isDigit(s[i])) return 0;
+  if (i >= s.size() || !IsDigit(s[i])) return 0;
   size_t integerDigits = 1;
   if (s[i] == '0') {
     ++i;  // a leading zero stands alone
@@ -385,7 +384,7 @@ std::string withStandIns(std::string_view body, std::vector<StandIn>* standIns) 
       inString = true;
       continue;
     }
-    if (c != '-' && !isDigit(c)) continue;
+    if (c != '-' && !IsDigit(c)) continue;
     bool large = false;
     const size_t length = numberLength(body.substr(i), &large);
     // Not a number: the parser stops here, so nothing after it matters.

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 
+#include "text.h"
+
 namespace tarnel {
 
 namespace {
@@ -17,19 +19,10 @@ constexpr std::string_view kMask = "xxxxx";
 // The parts of a URL differ in which characters may stand unescaped.
 enum class Part { kPath, kFragment, kUserInfo };
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
-int unhex(char c) {
-  if (isDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
 bool isUnreserved(char c) {
-  return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 bool isSubDelim(char c) {
@@ -91,8 +84,8 @@ std::optional<std::string> unescape(std::string_view s) {
       out += s[i];
       continue;
     }
-    if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return std::nullopt;
-    out += static_cast<char>((unhex(s[i + 1]) << 4) | unhex(s[i + 2]));
+    if (i + 2 >= s.size() || !IsHexDigit(s[i + 1]) || !IsHexDigit(s[i + 2])) return std::nullopt;
+    out += static_cast<char>((HexValue(s[i + 1]) << 4) | HexValue(s[i + 2]));
     i += 2;
   }
   return out;
@@ -108,7 +101,7 @@ bool validEncoded(std::string_view s, Part part) {
 bool validOptionalPort(std::string_view s) {
   if (s.empty()) return true;
   if (s[0] != ':') return false;
-  return std::all_of(s.begin() + 1, s.end(), isDigit);
+  return std::all_of(s.begin() + 1, s.end(), IsDigit);
 }
 
 // A host name: letters, digits, "-._~", sub-delimiters, non-ASCII bytes, and escapes of
@@ -117,7 +110,8 @@ bool validRegName(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
     if (c == '%') {
-      if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2]) || unhex(s[i + 1]) < 8) {
+      if (i + 2 >= s.size() || !IsHexDigit(s[i + 1]) || !IsHexDigit(s[i + 2]) ||
+          HexValue(s[i + 1]) < 8) {
         return false;
       }
       i += 2;
@@ -194,16 +188,14 @@ bool parseAuthority(std::string_view authority, Url* url) {
 bool takeScheme(std::string_view* rest, std::string* scheme) {
   for (size_t i = 0; i < rest->size(); ++i) {
     const char c = (*rest)[i];
-    if (isAlpha(c)) continue;
-    if (isDigit(c) || c == '+' || c == '-' || c == '.') {
+    if (IsAlpha(c)) continue;
+    if (IsDigit(c) || c == '+' || c == '-' || c == '.') {
       if (i == 0) return true;
       continue;
     }
     if (c == ':') {
       if (i == 0) return false;
-      *scheme = std::string(rest->substr(0, i));
-      std::transform(scheme->begin(), scheme->end(), scheme->begin(),
-                     [](char ch) { return isAlpha(ch) ? static_cast<char>(ch | 0x20) : ch; });
+      *scheme = LowerAscii(rest->substr(0, i));
       rest->remove_prefix(i + 1);
     }
     return true;
@@ -364,7 +356,7 @@ std::string RedactUrl(std::string_view text) {
   if (colon == std::string_view::npos || colon == 0) return std::string(text);
   std::string_view scheme = text.substr(0, colon);
   if (!std::all_of(scheme.begin(), scheme.end(), [](char c) {
-        return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
+        return IsAlpha(c) || IsDigit(c) || c == '+' || c == '-' || c == '.';
       })) {
     return std::string(text);
   }

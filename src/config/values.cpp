@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "text.h"
+
 namespace tarnel {
 
 namespace {
@@ -38,18 +40,6 @@ std::optional<int32_t> parseDecimalInt32(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-std::optional<bool> parseBoolWord(std::string_view text) {
-  if (text == "1" || text == "t" || text == "T" || text == "TRUE" || text == "true" ||
-      text == "True") {
-    return true;
-  }
-  if (text == "0" || text == "f" || text == "F" || text == "FALSE" || text == "false" ||
-      text == "False") {
-    return false;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 void InitDefaultValues() {
@@ -62,6 +52,13 @@ const std::map<std::string, DefaultValue, std::less<>>& defaultValues() {
   return mutableDefaults();
 }
 
+std::string DefaultString(std::string_view key) {
+  const auto& table = defaultValues();
+  const auto found = table.find(key);
+  if (found == table.end() || !std::holds_alternative<std::string>(found->second)) return "";
+  return std::get<std::string>(found->second);
+}
+
 DefaultValue convertEnvValue(std::optional<std::string_view> value, const DefaultValue& fallback) {
   if (!value) return fallback;
   if (std::holds_alternative<std::string>(fallback)) return std::string(*value);
@@ -70,7 +67,7 @@ DefaultValue convertEnvValue(std::optional<std::string_view> value, const Defaul
     return fallback;
   }
   if (std::holds_alternative<bool>(fallback)) {
-    if (auto valueAsBool = parseBoolWord(*value)) return *valueAsBool;
+    if (auto valueAsBool = ParseBoolWord(*value)) return *valueAsBool;
     return fallback;
   }
   return fallback;  // "no value"

@@ -20,6 +20,9 @@ void InitDefaultValues();
 // The defaults table (key to default), read-only after start-up.
 const std::map<std::string, DefaultValue, std::less<>>& defaultValues();
 
+// The built-in text default of `key`, whatever the environment says; empty where it has none.
+std::string DefaultString(std::string_view key);
+
 // The text value for `key`: the environment variable of that name where set, else the default.
 // The empty text for a key that is not in the table.
 std::string StringValue(std::string_view key);

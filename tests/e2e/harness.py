@@ -116,6 +116,20 @@ def binary() -> str:
     return path
 
 
+def build_setting(name: str) -> str:
+    """A setting of the CMake build that made TARNEL_BIN, from its cache; empty where unknown."""
+    cache = Path(binary()).resolve().parent / "CMakeCache.txt"
+    if not cache.is_file():
+        return ""
+    match = re.search(rf"^{re.escape(name)}:[A-Z]+=(.*)$", cache.read_text(), re.M)
+    return match.group(1) if match else ""
+
+
+def system_curl() -> bool:
+    """Whether the binary links the system's HTTP library rather than its own build of it."""
+    return build_setting("TARNEL_SYSTEM_CURL").upper() in ("ON", "TRUE", "1", "YES")
+
+
 def _run(argv: list, env: dict, stdout, limit: float, stdin=subprocess.DEVNULL) -> Result:
     """Runs `argv` with exactly the environment `env`; a run past `limit` seconds is killed and
     has the status None. `stdin` is what subprocess takes, or bytes to be written to a pipe."""

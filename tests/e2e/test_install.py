@@ -23,7 +23,6 @@ MANIFEST = None  # the lines of the install manifest that the install wrote
 
 INSTALLED = {
     "bin/tarnel",
-    "libexec/tarnel/tarnel-net.so",
     "share/man/man1/tarnel.1.gz",
     "share/bash-completion/completions/tarnel",
     "share/zsh/vendor-completions/_tarnel",
@@ -39,7 +38,7 @@ def project_version() -> str:
 
 
 def setUpModule():
-    global PREFIX, BUILD, MANIFEST
+    global PREFIX, BUILD, MANIFEST, INSTALLED
     BUILD = Path(harness.binary()).resolve().parent
     if not (BUILD / "CMakeCache.txt").is_file():
         raise unittest.SkipTest(f"{BUILD} is not a CMake build directory")
@@ -47,6 +46,9 @@ def setUpModule():
     subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(PREFIX)], check=True,
                    stdout=subprocess.DEVNULL)
     MANIFEST = (BUILD / "install_manifest.txt").read_text().splitlines()
+    if harness.system_curl():
+        # Nothing is embedded, so lintian needs no word on it.
+        INSTALLED = INSTALLED - {"share/lintian/overrides/tarnel"}
 
 
 def tearDownModule():

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """The Debian package of the build that made TARNEL_BIN, and the binary's shared objects: the
 HTTP library is linked in, so no system HTTP library is needed or declared, and the package says
-which curl source it was built from."""
+which curl source it was built from; with the system's HTTP library, the package depends on it
+like on the other shared libraries."""
 
 import re
 import shutil
@@ -15,8 +16,8 @@ import harness
 BUILD = None
 CONTROL = None  # the package's control fields, name -> value
 
-# What the binary may load: the C library, unless everything is linked in the TLS, HTTP/2 and
-# compression libraries, and in a sanitized build the sanitizers' runtimes.
+# What the binary may load: the C library, the TLS, HTTP/2 and compression libraries, and in a
+# sanitized build the sanitizers' runtimes; with the system's HTTP library, that one too.
 ALLOWED_NEEDED = re.compile(
     r"^(libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2|libssl\.so\.3|libcrypto\.so\.3"
     r"|libnghttp2\.so\.14|libz\.so\.1|libasan\.so\.\d+|libubsan\.so\.\d+)$")
@@ -46,6 +47,9 @@ def curl_source_version() -> str:
 
 class PackageTest(unittest.TestCase):
     def test_declares_the_curl_source_it_was_built_from(self):
+        if harness.system_curl():
+            self.assertNotIn("Built-Using", CONTROL)
+            return
         match = re.fullmatch(r"curl \(= (\S+)\)", CONTROL.get("Built-Using", ""))
         self.assertIsNotNone(match, CONTROL)
         self.assertEqual(match.group(1), curl_source_version())
@@ -53,12 +57,15 @@ class PackageTest(unittest.TestCase):
     def test_depends_on_what_the_binary_links_and_no_http_library(self):
         depends = [d.split()[0] for d in CONTROL["Depends"].split(", ")]
         self.assertIn("libc6", depends)
-        self.assertFalse([d for d in depends if d.startswith("libcurl")], depends)
-        libraries = []
-        for loaded in (harness.binary(), str(BUILD / "tarnel-net.so")):
-            needed = subprocess.run(["readelf", "-d", loaded], check=True, capture_output=True,
-                                    text=True).stdout
-            libraries += re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", needed)
+        needed = subprocess.run(["readelf", "-d", harness.binary()], check=True,
+                                capture_output=True, text=True).stdout
+        libraries = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", needed)
+        if harness.system_curl():
+            self.assertIn("libcurl.so.4", libraries)
+            self.assertIn("libcurl4", depends)
+            libraries.remove("libcurl.so.4")
+        else:
+            self.assertFalse([d for d in depends if d.startswith("libcurl")], depends)
         self.assertFalse([lib for lib in libraries if not ALLOWED_NEEDED.match(lib)], libraries)
         if "libssl.so.3" in libraries:
             self.assertIn("libssl3", depends)

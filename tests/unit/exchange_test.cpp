@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
-#include "error_hint.h"
-#include "http_status.h"
-#include "trust_store.h"
+#include "net/error_hint.h"
+#include "net/http_status.h"
+#include "net/trust_store.h"
 
 namespace tarnel {
 namespace {

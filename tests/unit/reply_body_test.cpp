@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "reply_body.h"
+#include "net/reply_body.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "join.h"
-#include "proxy.h"
-#include "request_target.h"
+#include "net/environment.h"
+#include "net/proxy.h"
+#include "net/request_target.h"
 
 namespace tarnel {
 namespace {
@@ -348,7 +349,7 @@ struct ProxyCase {
 };
 
 ProxyEnvironment proxies(std::string noProxy) {
-  return {"http://hp:3128", "http://sp:3128", std::move(noProxy), false};
+  return {"http://hp:3128", "http://sp:3128", std::move(noProxy), false, "", ""};
 }
 
 TEST(ProxyForUrl, Table) {
@@ -357,11 +358,16 @@ TEST(ProxyForUrl, Table) {
       {"https uses the https proxy", proxies(""), "https", "example.com", "", "http://sp:3128"},
       {"http uses the http proxy", proxies(""), "http", "example.com", "", "http://hp:3128"},
       {"scheme case", proxies(""), "HTTPS", "example.com", "", "http://sp:3128"},
-      {"no https proxy", {"http://hp:3128", "", "", false}, "https", "example.com", "", ""},
+      {"no https proxy", {"http://hp:3128", "", "", false, "", ""}, "https", "example.com", "", ""},
       {"other scheme", proxies(""), "ftp", "example.com", "", ""},
-      {"cgi ignores http", {"http://hp:3128", "http://sp:3128", "", true}, "http", "e.com", "", ""},
+      {"cgi ignores http",
+       {"http://hp:3128", "http://sp:3128", "", true, "", ""},
+       "http",
+       "e.com",
+       "",
+       ""},
       {"cgi keeps https",
-       {"http://hp:3128", "http://sp:3128", "", true},
+       {"http://hp:3128", "http://sp:3128", "", true, "", ""},
        "https",
        "e.com",
        "",
@@ -414,21 +420,26 @@ TEST(ProxyForUrl, Table) {
       {"v6 ip", proxies("2001:db8::1"), "https", "[2001:db8::1]", "8443", ""},
       // Proxy values.
       {"no scheme",
-       {"", "proxy.local:3128", "", false},
+       {"", "proxy.local:3128", "", false, "", ""},
        "https",
        "e.com",
        "",
        "http://proxy.local:3128"},
       {"ip without scheme",
-       {"", "10.0.0.1:3128", "", false},
+       {"", "10.0.0.1:3128", "", false, "", ""},
        "https",
        "e.com",
        "",
        "http://10.0.0.1:3128"},
-      {"socks5", {"", "socks5://s:1080", "", false}, "https", "e.com", "", "socks5://s:1080"},
-      {"socks5h", {"", "socks5h://s", "", false}, "https", "e.com", "", "socks5h://s"},
+      {"socks5",
+       {"", "socks5://s:1080", "", false, "", ""},
+       "https",
+       "e.com",
+       "",
+       "socks5://s:1080"},
+      {"socks5h", {"", "socks5h://s", "", false, "", ""}, "https", "e.com", "", "socks5h://s"},
       {"https proxy",
-       {"", "https://u:p@s:443", "", false},
+       {"", "https://u:p@s:443", "", false, "", ""},
        "https",
        "e.com",
        "",
@@ -446,7 +457,7 @@ TEST(ProxyForUrl, Table) {
 TEST(ProxyForUrl, InvalidValueIsAnErrorOnlyWhereItApplies) {
   for (const std::string value :
        {"http://[bad", "ftp://p:21", "%zz", "a b", "/path", "http://u:secret@[bad"}) {
-    const ProxyEnvironment env{"", value, "", false};
+    const ProxyEnvironment env{"", value, "", false, "", ""};
     std::string proxyUrl;
     std::string err;
     EXPECT_FALSE(ProxyForUrl(env, "https", "example.com", "", &proxyUrl, &err)) << value;
@@ -457,14 +468,14 @@ TEST(ProxyForUrl, InvalidValueIsAnErrorOnlyWhereItApplies) {
     // Not used: for http requests, and for hosts that go direct.
     err.clear();
     EXPECT_TRUE(ProxyForUrl(env, "http", "example.com", "", &proxyUrl, &err)) << value;
-    EXPECT_TRUE(
-        ProxyForUrl({"", value, "example.com", false}, "https", "example.com", "", &proxyUrl, &err))
+    EXPECT_TRUE(ProxyForUrl({"", value, "example.com", false, "", ""}, "https", "example.com", "",
+                            &proxyUrl, &err))
         << value;
     EXPECT_EQ(err, "");
   }
 }
 
-TEST(ReadProxyEnvironment, UpperCaseFirstAndCgi) {
+TEST(ReadNetworkEnvironment, UpperCaseFirstAndCgi) {
   // setenv in a single-threaded test program.
   ASSERT_EQ(setenv("HTTPS_PROXY", "upper:1", 1), 0);  // NOLINT(concurrency-mt-unsafe)
   ASSERT_EQ(setenv("https_proxy", "lower:1", 1), 0);  // NOLINT(concurrency-mt-unsafe)
@@ -474,13 +485,15 @@ TEST(ReadProxyEnvironment, UpperCaseFirstAndCgi) {
   ASSERT_EQ(setenv("no_proxy", "x.org", 1), 0);       // NOLINT(concurrency-mt-unsafe)
   ASSERT_EQ(setenv("ALL_PROXY", "all:1", 1), 0);      // NOLINT(concurrency-mt-unsafe)
   ASSERT_EQ(unsetenv("REQUEST_METHOD"), 0);           // NOLINT(concurrency-mt-unsafe)
-  ProxyEnvironment env = ReadProxyEnvironment();
+  ProxyEnvironment env = ReadNetworkEnvironment().proxies;
   EXPECT_EQ(env.httpsProxy, "upper:1");
+  EXPECT_EQ(env.httpsVariable, "HTTPS_PROXY");
+  EXPECT_EQ(env.httpVariable, "http_proxy");
   EXPECT_EQ(env.httpProxy, "lower:2");
   EXPECT_EQ(env.noProxy, "x.org");
   EXPECT_FALSE(env.cgi);
   ASSERT_EQ(setenv("REQUEST_METHOD", "GET", 1), 0);  // NOLINT(concurrency-mt-unsafe)
-  env = ReadProxyEnvironment();
+  env = ReadNetworkEnvironment().proxies;
   EXPECT_TRUE(env.cgi);
   for (const char* name : {"HTTPS_PROXY", "https_proxy", "http_proxy", "NO_PROXY", "no_proxy",
                            "ALL_PROXY", "REQUEST_METHOD"}) {

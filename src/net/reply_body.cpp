@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "reply_body.h"
+#include "net/reply_body.h"
 
 #include <zlib.h>
 
@@ -10,6 +10,7 @@
 
 #include "format.h"
 #include "quote.h"
+#include "text.h"
 
 namespace tarnel {
 
@@ -42,21 +43,14 @@ std::vector<std::string_view> listElements(const std::vector<std::string>& heade
   return elements;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
 bool ChooseContentCoding(const std::vector<std::string>& headerValues, ContentCoding* coding,
                          std::string* err) {
   int gzipCount = 0;
   for (const std::string_view element : listElements(headerValues)) {
-    if (equalsIgnoringCase(element, "identity")) continue;
-    if (!equalsIgnoringCase(element, "gzip")) {
+    if (EqualsIgnoringCase(element, "identity")) continue;
+    if (!EqualsIgnoringCase(element, "gzip")) {
       *err = "the reply is in an encoding that was not asked for: " + QuoteValue(element);
       return false;
     }
@@ -73,7 +67,7 @@ bool ChooseContentCoding(const std::vector<std::string>& headerValues, ContentCo
 bool CheckTransferCoding(const std::vector<std::string>& headerValues, bool* chunked,
                          std::string* err) {
   const std::vector<std::string_view> elements = listElements(headerValues);
-  *chunked = elements.size() == 1 && equalsIgnoringCase(elements.front(), "chunked");
+  *chunked = elements.size() == 1 && EqualsIgnoringCase(elements.front(), "chunked");
   if (elements.empty() || *chunked) return true;
   std::string all;
   for (const std::string_view element : elements) {
@@ -86,9 +80,7 @@ bool CheckTransferCoding(const std::vector<std::string>& headerValues, bool* chu
 bool ContentLengthsAgree(const std::vector<std::string>& headerValues, std::string* err) {
   std::string_view first;
   for (const std::string_view element : listElements(headerValues)) {
-    const bool digits = std::all_of(element.begin(), element.end(), [](char c) {
-      return std::isdigit(static_cast<unsigned char>(c)) != 0;
-    });
+    const bool digits = std::all_of(element.begin(), element.end(), IsDigit);
     // Leading zeros do not make another length.
     std::string_view number = element;
     while (number.size() > 1 && number.front() == '0') number.remove_prefix(1);

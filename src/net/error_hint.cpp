@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "error_hint.h"
+#include "net/error_hint.h"
 
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
@@ -8,16 +8,11 @@
 #include <cctype>
 #include <string_view>
 
+#include "text.h"
+
 namespace tarnel {
 
 namespace {
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) {
-           return p == std::tolower(static_cast<unsigned char>(t));
-         });
-}
 
 // The certificate chain ends at an authority that the trust store does not hold.
 bool unknownAuthority(long verifyResult) {
@@ -37,8 +32,8 @@ bool unknownAuthority(long verifyResult) {
 
 std::string SendFailureHint(const SendFailure& failure) {
   if (failure.unsupportedScheme && failure.hostSet &&
-      !startsWithIgnoringCase(failure.host, "http://") &&
-      !startsWithIgnoringCase(failure.host, "https://")) {
+      !StartsWithIgnoringCase(failure.host, "http://") &&
+      !StartsWithIgnoringCase(failure.host, "https://")) {
     return "; TARNEL_HOST must begin with http:// or https://";
   }
   switch (failure.code) {

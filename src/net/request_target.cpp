@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "request_target.h"
+#include "net/request_target.h"
 
 #include <arpa/inet.h>
 
@@ -8,37 +8,30 @@
 #include <cstdint>
 #include <optional>
 
+#include "text.h"
+
 namespace tarnel {
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // One number of a numeric IPv4 host from text[*pos]: "0x" and hex digits, "0" and octal digits,
 // or decimal digits, as strtoul reads them with base 0 (which is what the HTTP library uses).
 // Reading stops at the first character that does not belong to the number.
 std::optional<uint64_t> readNumber(std::string_view text, size_t* pos) {
   size_t i = *pos;
-  if (i >= text.size() || !isDigit(text[i])) return std::nullopt;
+  if (i >= text.size() || !IsDigit(text[i])) return std::nullopt;
   unsigned base = 10;
   if (text[i] == '0') {
     base = 8;
     if (i + 2 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        hexValue(text[i + 2]) >= 0) {
+        HexValue(text[i + 2]) >= 0) {
       base = 16;
       i += 2;
     }
   }
   uint64_t value = 0;
   for (; i < text.size(); ++i) {
-    const int digit = hexValue(text[i]);
+    const int digit = HexValue(text[i]);
     if (digit < 0 || static_cast<unsigned>(digit) >= base) break;
     value = value * base + static_cast<unsigned>(digit);
     if (value > UINT32_MAX) return std::nullopt;
@@ -96,26 +89,15 @@ std::optional<std::array<unsigned char, 16>> ipv6Bytes(std::string_view address)
   return bytes;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // A host name with its escapes (of non-ASCII bytes only, as the URL parser allows) decoded, as
 // the library decodes them.
 std::string decodedName(std::string_view host) {
   std::string out;
   out.reserve(host.size());
   for (size_t i = 0; i < host.size(); ++i) {
-    if (host[i] == '%' && i + 2 < host.size() && hexValue(host[i + 1]) >= 0 &&
-        hexValue(host[i + 2]) >= 0) {
-      out += static_cast<char>((hexValue(host[i + 1]) << 4) | hexValue(host[i + 2]));
+    if (host[i] == '%' && i + 2 < host.size() && HexValue(host[i + 1]) >= 0 &&
+        HexValue(host[i + 2]) >= 0) {
+      out += static_cast<char>((HexValue(host[i + 1]) << 4) | HexValue(host[i + 2]));
       i += 2;
     } else {
       out += host[i];
@@ -155,9 +137,15 @@ std::string CanonicalHost(std::string_view host) {
          std::to_string((*ip >> 8U) & 0xffU) + "." + std::to_string(*ip & 0xffU);
 }
 
+bool IsIpv4Mapped(const std::array<unsigned char, 16>& bytes) {
+  static constexpr std::array<unsigned char, 12> kMapped = {0, 0, 0, 0, 0,    0,
+                                                            0, 0, 0, 0, 0xff, 0xff};
+  return std::equal(kMapped.begin(), kMapped.end(), bytes.begin());
+}
+
 bool IsLoopbackHost(std::string_view canonicalHost) {
-  if (equalsIgnoringCase(canonicalHost, "localhost") ||
-      equalsIgnoringCase(canonicalHost, "localhost.")) {
+  if (EqualsIgnoringCase(canonicalHost, "localhost") ||
+      EqualsIgnoringCase(canonicalHost, "localhost.")) {
     return true;
   }
   std::string_view zone;
@@ -165,10 +153,8 @@ bool IsLoopbackHost(std::string_view canonicalHost) {
   if (v6) {
     static constexpr std::array<unsigned char, 16> kLoopback = {0, 0, 0, 0, 0, 0, 0, 0,
                                                                 0, 0, 0, 0, 0, 0, 0, 1};
-    static constexpr std::array<unsigned char, 12> kMapped = {0, 0, 0, 0, 0,    0,
-                                                              0, 0, 0, 0, 0xff, 0xff};
     if (*v6 == kLoopback) return true;
-    return std::equal(kMapped.begin(), kMapped.end(), v6->begin()) && v6->at(12) == 127;
+    return IsIpv4Mapped(*v6) && v6->at(12) == 127;
   }
   const auto v4 = numericIpv4(canonicalHost);
   return v4 && (*v4 >> 24U) == 127;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "trust_store.h"
+#include "net/trust_store.h"
 
 #include <dirent.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "request_target.h"
+#include "net/request_target.h"
 
 namespace tarnel {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "library_url.h"
+#include "net/library_url.h"
 
 namespace tarnel {
 

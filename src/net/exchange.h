@@ -13,6 +13,9 @@ struct ExchangeRequest {
   std::string body;  // sent when hasBody
   bool hasBody = false;
   long expectedStatus = 200;
+  // The configured base URL, as the command read it: named (masked) in the line for an
+  // unexpected status, and looked at for what to tell the user when nothing could be sent.
+  std::string baseUrl;
 };
 
 // Runs one exchange with the service under a 3-second deadline derived from `ctx`. Returns true

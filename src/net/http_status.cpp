@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "http_status.h"
+#include "net/http_status.h"
 
 namespace tarnel {
 

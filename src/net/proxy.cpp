@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "proxy.h"
+#include "net/proxy.h"
 
 #include <arpa/inet.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
-#include "request_target.h"
+#include "net/request_target.h"
+#include "quote.h"
+#include "text.h"
 #include "url.h"
 
 namespace tarnel {
@@ -47,20 +48,6 @@ struct NoProxyRules {
   std::vector<DomainEntry> domains;
 };
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; });
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kBlanks = " \t\n\r\v\f";
-  const size_t first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
-}
-
 std::optional<IpAddress> parseIp(std::string_view text) {
   const std::string s(text);
   IpAddress ip;
@@ -69,8 +56,7 @@ std::optional<IpAddress> parseIp(std::string_view text) {
     return ip;
   }
   if (inet_pton(AF_INET6, s.c_str(), ip.bytes.data()) != 1) return std::nullopt;
-  static constexpr std::array<uint8_t, 12> kMapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  if (std::equal(kMapped.begin(), kMapped.end(), ip.bytes.begin())) {
+  if (IsIpv4Mapped(ip.bytes)) {
     std::copy(ip.bytes.begin() + 12, ip.bytes.end(), ip.bytes.begin());
     std::fill(ip.bytes.begin() + 4, ip.bytes.end(), uint8_t{0});
     ip.v4 = true;
@@ -142,7 +128,7 @@ NoProxyRules parseNoProxy(std::string_view noProxy) {
   while (pos <= noProxy.size()) {
     size_t end = noProxy.find(',', pos);
     if (end == std::string_view::npos) end = noProxy.size();
-    const std::string entry = lower(trim(noProxy.substr(pos, end - pos)));
+    const std::string entry = LowerAscii(TrimBlanks(noProxy.substr(pos, end - pos)));
     pos = end + 1;
     if (entry.empty()) continue;
     if (entry == "*") {
@@ -201,27 +187,6 @@ bool useProxy(std::string_view noProxy, const std::string& host, std::string_vie
   });
 }
 
-// `s` in double quotes, with quotes, backslashes and bytes outside printable ASCII escaped.
-std::string quoted(std::string_view s) {
-  static constexpr std::string_view kHex = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20 || b >= 0x7f) {
-      out += "\\x";
-      out += kHex[b >> 4U];
-      out += kHex[b & 0x0fU];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
 bool supportedProxyScheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "socks5" || scheme == "socks5h";
 }
@@ -241,52 +206,26 @@ bool parseProxy(std::string_view value, std::string* proxyUrl, std::string* err)
       return true;
     }
   }
-  *err = "invalid proxy address " + quoted(RedactUrl(value));
+  *err = "invalid proxy address " + QuoteValue(RedactUrl(value));
   if (url && !url->host.empty() && !url->scheme.empty()) {
-    *err += ": unsupported proxy scheme " + quoted(url->scheme);
+    *err += ": unsupported proxy scheme " + QuoteValue(url->scheme);
   }
   return false;
 }
 
-// The first of the two variables that is set and not empty, or null.
-const char* firstSet(const char* upper, const char* lowerName) {
-  // The process has one thread; the environment is not changed while it runs.
-  for (const char* name : {upper, lowerName}) {
-    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
-    if (value != nullptr && *value != '\0') return name;
-  }
-  return nullptr;
-}
-
-std::string getEnvAny(const char* upper, const char* lowerName) {
-  const char* name = firstSet(upper, lowerName);
-  const char* value = name != nullptr ? std::getenv(name) : nullptr;
-  return value != nullptr ? value : "";
-}
-
 }  // namespace
 
-ProxyEnvironment ReadProxyEnvironment() {
-  ProxyEnvironment env;
-  env.httpProxy = getEnvAny("HTTP_PROXY", "http_proxy");
-  env.httpsProxy = getEnvAny("HTTPS_PROXY", "https_proxy");
-  env.noProxy = getEnvAny("NO_PROXY", "no_proxy");
-  env.cgi = std::getenv("REQUEST_METHOD") != nullptr;  // NOLINT(concurrency-mt-unsafe)
-  return env;
-}
-
-std::string ProxyVariable(std::string_view scheme) {
-  const std::string schemeLower = lower(scheme);
-  const char* name = schemeLower == "https"  ? firstSet("HTTPS_PROXY", "https_proxy")
-                     : schemeLower == "http" ? firstSet("HTTP_PROXY", "http_proxy")
-                                             : nullptr;
-  return name != nullptr ? name : "";
+std::string_view ProxyVariable(const ProxyEnvironment& env, std::string_view scheme) {
+  const std::string schemeLower = LowerAscii(scheme);
+  if (schemeLower == "https") return env.httpsVariable;
+  if (schemeLower == "http" && !env.cgi) return env.httpVariable;
+  return {};
 }
 
 bool ProxyForUrl(const ProxyEnvironment& env, std::string_view scheme, std::string_view host,
                  std::string_view port, std::string* proxyUrl, std::string* err) {
   proxyUrl->clear();
-  const std::string schemeLower = lower(scheme);
+  const std::string schemeLower = LowerAscii(scheme);
   std::string_view value;
   std::string_view defaultPort;
   if (schemeLower == "https") {
@@ -305,7 +244,7 @@ bool ProxyForUrl(const ProxyEnvironment& env, std::string_view scheme, std::stri
   if (hostName.size() >= 2 && hostName.starts_with('[') && hostName.ends_with(']')) {
     hostName = hostName.substr(1, hostName.size() - 2);
   }
-  if (!useProxy(env.noProxy, lower(hostName), port.empty() ? defaultPort : port)) return true;
+  if (!useProxy(env.noProxy, LowerAscii(hostName), port.empty() ? defaultPort : port)) return true;
   return parseProxy(value, proxyUrl, err);
 }
 

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "exchange.h"
+#include "net/exchange.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -15,17 +13,18 @@
 
 #include "config/logger.h"
 #include "config/values.h"
-#include "error_hint.h"
 #include "format.h"
-#include "http_status.h"
-#include "library_env.h"
-#include "library_url.h"
-#include "proxy.h"
+#include "net/environment.h"
+#include "net/error_hint.h"
+#include "net/http_status.h"
+#include "net/library_url.h"
+#include "net/proxy.h"
+#include "net/reply_body.h"
+#include "net/request_target.h"
+#include "net/tls_config.h"
+#include "net/trust_store.h"
 #include "quote.h"
-#include "reply_body.h"
-#include "request_target.h"
-#include "tls_config.h"
-#include "trust_store.h"
+#include "text.h"
 #include "url.h"
 #include "version.h"
 
@@ -37,13 +36,20 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kDeadline = std::chrono::seconds(3);
 // Nine redirects are followed; the tenth redirect reply fails the send.
-constexpr int kMaxRequests = 10;
+constexpr int kMaxRedirects = 10;
 // Reserve no more than this up front, whatever Content-Length claims.
 constexpr curl_off_t kMaxReserve = curl_off_t{64} << 20;
 
-constexpr const char* kDeadlineBeforeReply = "deadline exceeded: no reply within 3 seconds";
-constexpr const char* kDeadlineInBody =
-    "deadline exceeded: the reply body did not arrive within 3 seconds";
+const long long kDeadlineSeconds = kDeadline.count();
+
+std::string deadlineBeforeReply() {
+  return Format("deadline exceeded: no reply within %lld seconds", kDeadlineSeconds);
+}
+
+std::string deadlineInBody() {
+  return Format("deadline exceeded: the reply body did not arrive within %lld seconds",
+                kDeadlineSeconds);
+}
 
 // One request of the exchange: the first, or one that follows a redirect.
 struct Hop {
@@ -87,30 +93,23 @@ void startTransfer(Transfer& transfer) {
   transfer.body->clear();
 }
 
+using CurlHandle = std::unique_ptr<CURL, void (*)(CURL*)>;
+using UrlHandle = std::unique_ptr<CURLU, void (*)(CURLU*)>;
+using HeaderList = std::unique_ptr<curl_slist, void (*)(curl_slist*)>;
+
 // What lasts across the hops of one exchange.
 struct Session {
-  CURL* curl = nullptr;
-  CURLU* target = nullptr;
-  ProxyEnvironment proxies;
+  CurlHandle curl{nullptr, curl_easy_cleanup};
+  UrlHandle target{nullptr, curl_url_cleanup};
+  HeaderList headers{nullptr, curl_slist_free_all};
+  std::string userAgent;
+  NetworkEnvironment env;
+  std::string proxyVariable;  // the variable that named the current hop's proxy; empty: direct
   bool trustConfigured = false;
   std::vector<std::string> secrets;  // passwords met so far, masked in the library's error texts
   Transfer transfer;
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
 };
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trimmed(std::string_view value) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!value.empty() && blank(value.front())) value.remove_prefix(1);
-  while (!value.empty() && blank(value.back())) value.remove_suffix(1);
-  return value;
-}
 
 // Sets up the decoder for the body of the final reply, as its headers describe it; false with
 // the transfer's read failure set where the body cannot be taken.
@@ -159,14 +158,14 @@ bool takeHeaderLine(Transfer& transfer, std::string_view line) {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return true;
   const std::string_view name = line.substr(0, colon);
-  const std::string_view value = trimmed(line.substr(colon + 1));
-  if (equalsIgnoringCase(name, "location")) {
+  const std::string_view value = TrimBlanks(line.substr(colon + 1));
+  if (EqualsIgnoringCase(name, "location")) {
     transfer.location = value;
-  } else if (equalsIgnoringCase(name, "content-encoding")) {
+  } else if (EqualsIgnoringCase(name, "content-encoding")) {
     transfer.contentEncodings.emplace_back(value);
-  } else if (equalsIgnoringCase(name, "content-length")) {
+  } else if (EqualsIgnoringCase(name, "content-length")) {
     transfer.contentLengths.emplace_back(value);
-  } else if (equalsIgnoringCase(name, "transfer-encoding")) {
+  } else if (EqualsIgnoringCase(name, "transfer-encoding")) {
     transfer.transferEncodings.emplace_back(value);
   }
   return true;
@@ -222,15 +221,15 @@ std::string describe(const Hop& hop) {
 }
 
 // The settings that every hop shares.
-void setUpHandle(Session& session, const curl_slist* headers, const std::string& userAgent) {
-  CURL* curl = session.curl;
+void setUpHandle(Session& session) {
+  CURL* curl = session.curl.get();
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, session.errorBuffer.data());
   // Only http and https are ever spoken, and redirects are followed by hand (see RunExchange) so
   // that which statuses are followed, and how, is this program's choice.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, session.headers.get());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, session.userAgent.c_str());
   // gzip is asked for by a header of tarnel's own and decoded by tarnel (see reply_body.h), so
   // that a reply counts only when its compressed stream is whole, and no other coding passes.
   curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
@@ -252,9 +251,10 @@ void setUpHandle(Session& session, const curl_slist* headers, const std::string&
 }
 
 // Where server certificates are verified from, and how; set up only once an https URL is due.
-void configureTrust(CURL* curl) {
-  const TrustStore trust = ChooseTrustStore(std::getenv("SSL_CERT_FILE"),
-                                            std::getenv("SSL_CERT_DIR"), FindSystemTrustStore());
+void configureTrust(CURL* curl, const NetworkEnvironment& env) {
+  const TrustStore trust =
+      ChooseTrustStore(env.certFile ? env.certFile->c_str() : nullptr,
+                       env.certDir ? env.certDir->c_str() : nullptr, FindSystemTrustStore());
   curl_easy_setopt(curl, CURLOPT_CAINFO, trust.caFile.empty() ? nullptr : trust.caFile.c_str());
   curl_easy_setopt(curl, CURLOPT_CAPATH, trust.caPath.empty() ? nullptr : trust.caPath.c_str());
 }
@@ -266,7 +266,7 @@ void rememberSecret(Session& session, const std::string& secret) {
 // Names the proxy, or none, with its credentials apart from its address: the library then reads
 // no proxy variable, and none of its error texts that name the address shows them.
 void setProxy(Session& session, const std::string& proxy) {
-  CURL* curl = session.curl;
+  CURL* curl = session.curl.get();
   std::optional<Url> parsed = ParseUrl(proxy);
   const bool hasUser = parsed && parsed->hasUser;
   std::string address = proxy;
@@ -291,9 +291,9 @@ bool aimAt(Session& session, const Hop& hop, const std::string& body, std::strin
   // same way: otherwise it could send the request somewhere else than decided here.
   RequestTarget target;
   if (!MakeRequestTarget(url, &target, reason)) return false;
-  if (!AimLibraryUrl(session.target, target, reason)) return false;
-  CURL* curl = session.curl;
-  curl_easy_setopt(curl, CURLOPT_CURLU, session.target);
+  if (!AimLibraryUrl(session.target.get(), target, reason)) return false;
+  CURL* curl = session.curl.get();
+  curl_easy_setopt(curl, CURLOPT_CURLU, session.target.get());
   // Credentials go only to the URL that names them: set from this URL, or cleared.
   if (url.hasPassword) rememberSecret(session, url.password);
   curl_easy_setopt(curl, CURLOPT_USERNAME, url.hasUser ? url.user.c_str() : nullptr);
@@ -301,14 +301,16 @@ bool aimAt(Session& session, const Hop& hop, const std::string& body, std::strin
 
   if (url.scheme == "https" && !session.trustConfigured) {
     LoadTlsConfiguration();
-    configureTrust(curl);
+    configureTrust(curl, session.env);
     session.trustConfigured = true;
   }
-  // Decided once, here, on the host that the library was just seen to read.
+  // Decided once, here, on the host that the library was just seen to read; what a failure's
+  // hint names is this choice.
   std::string proxy;
-  if (!ProxyForUrl(session.proxies, target.scheme, target.host, target.port, &proxy, reason)) {
-    return false;
-  }
+  session.proxyVariable.clear();
+  const ProxyEnvironment& proxies = session.env.proxies;
+  if (!ProxyForUrl(proxies, target.scheme, target.host, target.port, &proxy, reason)) return false;
+  if (!proxy.empty()) session.proxyVariable = ProxyVariable(proxies, target.scheme);
   setProxy(session, proxy);
 
   const std::string& method = hop.shape.method;
@@ -329,17 +331,17 @@ bool aimAt(Session& session, const Hop& hop, const std::string& body, std::strin
 bool followLocation(Session& session, const Hop& from, long status, Hop* next,
                     std::string* reason) {
   const std::string& location = session.transfer.location;
+  CURLU* target = session.target.get();
   if (location.starts_with('#')) {
     // Only the fragment changes: the same URL again (the fragment is never sent).
     next->url = from.url.substr(0, from.url.find('#')) + location;
-  } else if (curl_url_set(session.target, CURLUPART_URL, from.url.c_str(), CURLU_PATH_AS_IS) !=
-                 CURLUE_OK ||
-             curl_url_set(session.target, CURLUPART_URL, location.c_str(),
-                          CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  } else if (curl_url_set(target, CURLUPART_URL, from.url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK ||
+             curl_url_set(target, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+                 CURLUE_OK) {
     *reason = Format("the redirect location \"%s\" cannot be used", RedactUrl(location).c_str());
     return false;
   } else {
-    next->url = LibraryUrlPart(session.target, CURLUPART_URL, CURLU_NON_SUPPORT_SCHEME);
+    next->url = LibraryUrlPart(target, CURLUPART_URL, CURLU_NON_SUPPORT_SCHEME);
   }
   const std::optional<Url> parsed = ParseUrl(next->url);
   if (!parsed) {
@@ -359,43 +361,139 @@ bool followLocation(Session& session, const Hop& from, long status, Hop* next,
 
 // What to tell the user next about a request that could not be sent; `code` is the transfer's
 // result, CURLE_OK where none ran.
-std::string hintFor(const Session& session, const Hop& hop, CURLcode code) {
+std::string hintFor(const Session& session, const ExchangeRequest& request, const Hop& hop,
+                    CURLcode code) {
   SendFailure failure;
   failure.code = code;
   failure.unsupportedScheme = hop.parsed.scheme != "http" && hop.parsed.scheme != "https";
-  const char* host = std::getenv("TARNEL_HOST");
-  failure.hostSet = host != nullptr;
-  failure.host = host != nullptr ? host : "";
+  failure.hostSet = request.baseUrl != DefaultString("TARNEL_HOST");
+  failure.host = request.baseUrl;
   if (code != CURLE_OK) {
-    curl_easy_getinfo(session.curl, CURLINFO_SSL_VERIFYRESULT, &failure.verifyResult);
-    curl_easy_getinfo(session.curl, CURLINFO_HTTP_CONNECTCODE, &failure.connectCode);
+    curl_easy_getinfo(session.curl.get(), CURLINFO_SSL_VERIFYRESULT, &failure.verifyResult);
+    curl_easy_getinfo(session.curl.get(), CURLINFO_HTTP_CONNECTCODE, &failure.connectCode);
   }
-  std::string proxy;
-  std::string err;
-  const Url& url = hop.parsed;
-  if (ProxyForUrl(session.proxies, url.scheme, url.host, url.port, &proxy, &err) &&
-      !proxy.empty()) {
-    failure.proxyVariable = ProxyVariable(url.scheme);
-  }
+  failure.proxyVariable = session.proxyVariable;
   return SendFailureHint(failure);
 }
 
-}  // namespace
+// The two kinds of failure line: nothing came back (sending), or a reply was refused (reading).
+std::string sendError(const Hop& hop, const std::string& reason, const std::string& hint = "") {
+  return "Failed making api request: " + describe(hop) + ": " + reason + hint;
+}
 
-bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string* body,
-                 std::string* errorLine) {
-  const DeadlineContext child = WithDeadline(ctx, Clock::now() + kDeadline);
-  const Clock::time_point deadline = *ContextDeadline(child.ctx);
-  const auto fail = [&](const std::string& line) {
-    // Parts of the line come from the service or the libraries: no control byte reaches the
-    // terminal.
-    *errorLine = PrintableText(line);
-    ReleaseDeadline(child);
-    return false;
-  };
+std::string readError(const Hop& hop, const std::string& reason) {
+  return "Failed to make api request: " + describe(hop) + ": " + reason;
+}
 
+// The library and the handle, set up for the exchange's first hop; false where the library
+// cannot give them.
+bool setUp(Session& session, const ExchangeRequest& request, const Url& firstUrl,
+           Clock::time_point deadline, std::string* body) {
+  if (firstUrl.scheme == "http") DeferTlsConfiguration();
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  session.curl.reset(curl_easy_init());
+  session.target.reset(curl_url());
+  if (!session.curl || !session.target) return false;
+
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  // No "Expect: 100-continue" round trip before large bodies.
+  for (const char* header : {"Expect:", "Accept-Encoding: gzip"}) {
+    if (headers != nullptr) headers = curl_slist_append(headers, header);
+  }
+  session.headers.reset(headers);
+  if (!session.headers) return false;
+
+  session.userAgent = std::string("tarnel/") + Version;
+  session.env = ReadNetworkEnvironment();
+  session.transfer.curl = session.curl.get();
+  session.transfer.expectedStatus = request.expectedStatus;
+  session.transfer.deadline = deadline;
+  session.transfer.body = body;
+  setUpHandle(session);
+  return true;
+}
+
+// How one hop ended.
+enum class HopEnd { kFailed, kRedirect, kReply };
+
+// Sends one hop's request and takes its reply's head, and its body where it is the one wanted.
+// kFailed sets `*line` to the failure line.
+HopEnd runHop(Session& session, const ExchangeRequest& request, const Hop& hop,
+              Clock::time_point deadline, std::string* line) {
+  std::string reason;
+  if (!aimAt(session, hop, request.body, &reason)) {
+    *line = sendError(hop, reason, hintFor(session, request, hop, CURLE_OK));
+    return HopEnd::kFailed;
+  }
+  // The deadline covers every hop: each gets what is left of it.
+  const auto remaining =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (remaining.count() <= 0) {
+    *line = sendError(hop, deadlineBeforeReply());
+    return HopEnd::kFailed;
+  }
+  CURL* curl = session.curl.get();
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+
+  Transfer& transfer = session.transfer;
+  startTransfer(transfer);
+  ForgetTlsCloseAlert();
+  session.errorBuffer[0] = '\0';
+  const CURLcode result = curl_easy_perform(curl);
+
+  if (!transfer.readFailure.empty()) {
+    *line = !transfer.headersDone
+                ? sendError(hop, transfer.readFailure)
+                : readError(hop, transfer.pastDeadline ? deadlineInBody() : transfer.readFailure);
+    return HopEnd::kFailed;
+  }
+  if (result != CURLE_OK && !transfer.stoppedAtHeaders) {
+    const bool timedOut = result == CURLE_OPERATION_TIMEDOUT;
+    reason = MaskSecrets(
+        session.errorBuffer[0] != '\0' ? session.errorBuffer.data() : curl_easy_strerror(result),
+        session.secrets);
+    *line = !transfer.headersDone ? sendError(hop, timedOut ? deadlineBeforeReply() : reason,
+                                              hintFor(session, request, hop, result))
+                                  : readError(hop, timedOut ? deadlineInBody() : reason);
+    return HopEnd::kFailed;
+  }
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  return IsFollowedRedirect(status) && !transfer.location.empty() ? HopEnd::kRedirect
+                                                                  : HopEnd::kReply;
+}
+
+// Whether the final reply counts: the expected status, and a body that is whole. The failure
+// line where it does not; empty where it does.
+std::string judgeReply(Session& session, const ExchangeRequest& request, const Hop& hop) {
+  CURL* curl = session.curl.get();
+  const Transfer& transfer = session.transfer;
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status != request.expectedStatus) {
+    return Format("Failure response code from backend (%s): %ld %s",
+                  RedactUrl(request.baseUrl).c_str(), status, StatusText(status));
+  }
+  std::string reason;
+  if (transfer.decoder == nullptr) return readError(hop, "the reply has no body");
+  if (!transfer.decoder->Finish(&reason)) return readError(hop, reason);
+  // Over HTTP/1 without a length or chunks, the body ends where the connection ends.
+  long version = 0;
+  curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version);
+  const bool closeDelimited = version != CURL_HTTP_VERSION_2_0 && version != CURL_HTTP_VERSION_3 &&
+                              !transfer.framedByHeaders;
+  if (closeDelimited && hop.parsed.scheme == "https" && !TlsCloseAlertSeen()) {
+    return readError(
+        hop, "the connection ended without the TLS close alert, so the reply may be cut short");
+  }
+  return "";
+}
+
+// The exchange under the deadline of `ctx`; the failure line, or empty with `*body` whole.
+std::string exchange(const Context& ctx, const ExchangeRequest& request, std::string* body) {
+  const Clock::time_point deadline = *ContextDeadline(ctx);
   const std::optional<Url> firstUrl = ParseUrl(request.url);
-  if (!firstUrl) return fail("Failed to create new http request.");
+  if (!firstUrl) return "Failed to create new http request.";
   Hop hop{{request.method, request.hasBody}, request.url, *firstUrl};
 
   // A password that only a generous reading finds (one with an unescaped "?" or "#" in it) may
@@ -405,104 +503,46 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
       masked != request.url && !firstUrl->hasPassword
           ? masked
           : RedactUrl(firstUrl->scheme + "://" + HostWithPort(*firstUrl) + firstUrl->path));
-  LogDebug(child.ctx, Format("Making request %s (body size %zu bytes)", shownUrl.c_str(),
-                             request.hasBody ? request.body.size() : 0));
-
-  const auto sendError = [&](const std::string& reason, const std::string& hint = "") {
-    return fail("Failed making api request: " + describe(hop) + ": " + reason + hint);
-  };
-  const auto readError = [&](const std::string& reason) {
-    return fail("Failed to make api request: " + describe(hop) + ": " + reason);
-  };
-
-  std::string reason;
-  NeutraliseLibraryVariables();
-  if (firstUrl->scheme == "http") DeferTlsConfiguration();
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  const std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  const std::unique_ptr<CURLU, void (*)(CURLU*)> target(curl_url(), curl_url_cleanup);
-  if (!curl || !target) return fail("Failed to create new http request.");
-
-  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
-  headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
-  // No "Expect: 100-continue" round trip before large bodies.
-  headers.reset(curl_slist_append(headers.release(), "Expect:"));
-  headers.reset(curl_slist_append(headers.release(), "Accept-Encoding: gzip"));
+  LogDebug(ctx, Format("Making request %s (body size %zu bytes)", shownUrl.c_str(),
+                       request.hasBody ? request.body.size() : 0));
 
   Session session;
-  session.curl = curl.get();
-  session.target = target.get();
-  session.proxies = ReadProxyEnvironment();
-  session.transfer.curl = curl.get();
-  session.transfer.expectedStatus = request.expectedStatus;
-  session.transfer.deadline = deadline;
-  session.transfer.body = body;
-  setUpHandle(session, headers.get(), std::string("tarnel/") + Version);
-
-  for (int requests = 1;; ++requests) {
-    if (!aimAt(session, hop, request.body, &reason)) {
-      return sendError(reason, hintFor(session, hop, CURLE_OK));
-    }
-
-    // The deadline covers every hop: each gets what is left of it.
-    const auto remaining =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (remaining.count() <= 0) return sendError(kDeadlineBeforeReply);
-    curl_easy_setopt(session.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-
-    Transfer& transfer = session.transfer;
-    startTransfer(transfer);
-    ForgetTlsCloseAlert();
-    session.errorBuffer[0] = '\0';
-    const CURLcode result = curl_easy_perform(session.curl);
-
-    if (!transfer.readFailure.empty()) {
-      if (!transfer.headersDone) return sendError(transfer.readFailure);
-      return readError(transfer.pastDeadline ? kDeadlineInBody : transfer.readFailure);
-    }
-    if (result != CURLE_OK && !transfer.stoppedAtHeaders) {
-      const bool timedOut = result == CURLE_OPERATION_TIMEDOUT;
-      reason = MaskSecrets(
-          session.errorBuffer[0] != '\0' ? session.errorBuffer.data() : curl_easy_strerror(result),
-          session.secrets);
-      if (!transfer.headersDone) {
-        return sendError(timedOut ? kDeadlineBeforeReply : reason, hintFor(session, hop, result));
-      }
-      return readError(timedOut ? kDeadlineInBody : reason);
-    }
-
-    long status = 0;
-    curl_easy_getinfo(session.curl, CURLINFO_RESPONSE_CODE, &status);
-    if (IsFollowedRedirect(status) && !transfer.location.empty()) {
-      if (requests >= kMaxRequests) return sendError("stopped after 10 redirects");
-      Hop next;
-      if (!followLocation(session, hop, status, &next, &reason)) return sendError(reason);
-      hop = std::move(next);
-      continue;
-    }
-    if (status != request.expectedStatus) {
-      return fail(Format("Failure response code from backend (%s): %ld %s",
-                         RedactUrl(StringValue("TARNEL_HOST")).c_str(), status,
-                         StatusText(status)));
-    }
-    if (transfer.decoder == nullptr || !transfer.decoder->Finish(&reason)) {
-      return readError(transfer.decoder == nullptr ? "the reply has no body" : reason);
-    }
-    // Over HTTP/1 without a length or chunks, the body ends where the connection ends.
-    long version = 0;
-    curl_easy_getinfo(session.curl, CURLINFO_HTTP_VERSION, &version);
-    const bool closeDelimited = version != CURL_HTTP_VERSION_2_0 &&
-                                version != CURL_HTTP_VERSION_3 && !transfer.framedByHeaders;
-    if (closeDelimited && hop.parsed.scheme == "https" && !TlsCloseAlertSeen()) {
-      return readError(
-          "the connection ended without the TLS close alert, so the reply may be cut short");
-    }
-    break;
+  if (!setUp(session, request, *firstUrl, deadline, body)) {
+    return "Failed to create new http request.";
   }
+  for (int redirects = 0;; ++redirects) {
+    std::string line;
+    const HopEnd end = runHop(session, request, hop, deadline, &line);
+    if (end == HopEnd::kFailed) return line;
+    if (end == HopEnd::kReply) break;
+    if (redirects + 1 >= kMaxRedirects) {
+      return sendError(hop, Format("stopped after %d redirects", kMaxRedirects));
+    }
+    long status = 0;
+    curl_easy_getinfo(session.curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    Hop next;
+    std::string reason;
+    if (!followLocation(session, hop, status, &next, &reason)) return sendError(hop, reason);
+    hop = std::move(next);
+  }
+  std::string line = judgeReply(session, request, hop);
+  if (!line.empty()) return line;
+  LogDebug(ctx, Format("Received response (body size %zu bytes)", body->size()));
+  return "";
+}
 
-  LogDebug(child.ctx, Format("Received response (body size %zu bytes)", body->size()));
+}  // namespace
+
+bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string* body,
+                 std::string* errorLine) {
+  const DeadlineContext child = WithDeadline(ctx, Clock::now() + kDeadline);
+  const std::string line = exchange(child.ctx, request, body);
   ReleaseDeadline(child);
-  return true;
+  if (line.empty()) return true;
+  // Parts of the line come from the service or the libraries: no control byte reaches the
+  // terminal.
+  *errorLine = PrintableText(line);
+  return false;
 }
 
 }  // namespace tarnel

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tls_config.h"
+#include "net/tls_config.h"
 
 // The per-library loaders of error texts are the only way to load them after start-up; they are
 // marked deprecated, but nothing replaces them.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ struct RequestTarget {
 // "0x7f.0.0.1", "017700000001") as a dotted quad, IPv6 literals in their shortest form, names
 // with their escapes decoded. A zone ("%25...") of an IPv6 literal is left out.
 std::string CanonicalHost(std::string_view host);
+
+// Whether the 16 bytes of an IPv6 address hold an IPv4 address (::ffff:a.b.c.d).
+bool IsIpv4Mapped(const std::array<unsigned char, 16>& bytes);
 
 // Whether a canonical host (as above, brackets allowed) is this machine's loopback: "localhost",
 // 127.0.0.0/8, ::1 or ::ffff:127.0.0.0/104.

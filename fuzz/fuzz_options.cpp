@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "command_options.h"
 #include "fuzz_support.h"
 #include "options.h"
 
@@ -21,26 +23,6 @@ using tarnel::OptionSpec;
 using tarnel::ParsedOptions;
 using tarnel::ParseOutcome;
 
-OptionSpec option(const char* name, OptionKind kind) {
-  OptionSpec s;
-  s.name = name;
-  s.kind = kind;
-  return s;
-}
-
-const std::vector<OptionSpec>& putSpecs() {
-  static const std::vector<OptionSpec> specs = {
-      option("v", OptionKind::Bool),    option("create", OptionKind::Int),
-      option("once", OptionKind::Bool), option("words", OptionKind::Bool),
-      option("lang", OptionKind::Text), option("json", OptionKind::Bool)};
-  return specs;
-}
-
-const std::vector<OptionSpec>& getSpecs() {
-  static const std::vector<OptionSpec> specs = {option("raw", OptionKind::Bool)};
-  return specs;
-}
-
 bool isOption(const std::string& arg) { return arg.size() >= 2 && arg[0] == '-'; }
 
 std::size_t countNewlines(std::string_view text) {
@@ -49,7 +31,7 @@ std::size_t countNewlines(std::string_view text) {
   return n;
 }
 
-void checkOutcome(const std::vector<OptionSpec>& specs, const std::vector<std::string>& args,
+void checkOutcome(std::span<const OptionSpec> specs, const std::vector<std::string>& args,
                   const ParsedOptions& parsed) {
   switch (parsed.outcome) {
     case ParseOutcome::Ok: {
@@ -146,7 +128,7 @@ std::optional<PlainInt> readPlainInt(std::string_view s) {
 void checkIntValue(const std::string& value) {
   const std::optional<PlainInt> want = readPlainInt(value);
   if (!want) return;
-  const ParsedOptions parsed = tarnel::ParseOptions(putSpecs(), {"-create", value});
+  const ParsedOptions parsed = tarnel::ParseOptions(tarnel::PutOptionSpecs(), {"-create", value});
   if (want->inRange) {
     fuzz::require(parsed.outcome == ParseOutcome::Ok, "int: a plain number was rejected");
     fuzz::require(parsed.values[1].intValue == want->value, "int: wrong value");
@@ -171,8 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (size == 0) args.clear();
 
-  checkOutcome(putSpecs(), args, tarnel::ParseOptions(putSpecs(), args));
-  checkOutcome(getSpecs(), args, tarnel::ParseOptions(getSpecs(), args));
+  checkOutcome(tarnel::PutOptionSpecs(), args,
+               tarnel::ParseOptions(tarnel::PutOptionSpecs(), args));
+  checkOutcome(tarnel::GetOptionSpecs(), args,
+               tarnel::ParseOptions(tarnel::GetOptionSpecs(), args));
   checkIntValue(args.empty() ? std::string() : args[0]);
   return 0;
 }

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "command_options.h"
 #include "commands.h"
 #include "config/logger.h"
 #include "config/values.h"
@@ -31,23 +32,20 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
   const std::string baseUrl = StringValue("TARNEL_HOST");
   std::string getDataUrl = join(baseUrl, "/api/data");
 
-  constexpr OptionSpec specs[] = {
-      {"raw", OptionKind::Bool, {}, "return the raw data as stored remotely"},
-  };
-  ParsedOptions options;
+  ParsedOptions parsed;
   int status = 0;
-  if (!ParseCommandOptions(specs, args, kGetHelp, &options, &status)) return status;
-  const bool raw = options.values[0].boolValue;
+  if (!ParseCommandOptions(GetOptionSpecs(), args, kGetHelp, &parsed, &status)) return status;
+  const GetOptions options = ReadGetOptions(parsed);
 
-  if (raw) getDataUrl = join(getDataUrl, "/raw");
-  if (options.remaining.size() != 1) {
+  if (options.raw) getDataUrl = join(getDataUrl, "/raw");
+  if (parsed.remaining.size() != 1) {
     WriteOut(kGetHelp);
     return 1;
   }
 
   ExchangeRequest request;
   request.method = "GET";
-  request.url = join(getDataUrl, options.remaining[0]);
+  request.url = join(getDataUrl, parsed.remaining[0]);
   request.expectedStatus = 200;
   request.baseUrl = baseUrl;
   std::string bodyBytes;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "command_options.h"
 #include "commands.h"
 #include "config/logger.h"
 #include "config/values.h"
@@ -62,34 +63,21 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   const std::string baseUrl = StringValue("TARNEL_HOST");
   const std::string putDataUrl = join(baseUrl, "/api/data");
 
-  constexpr OptionSpec specs[] = {
-      {"v", OptionKind::Bool, {}, "enable verbose commentary"},
-      {"create", OptionKind::Int, {}, "remote creates a rand data value of length n"},
-      {"once", OptionKind::Bool, {}, "expire data after it is read once"},
-      {"words", OptionKind::Bool, {}, "return word passphrase instead of hex str"},
-      {"lang", OptionKind::Text, {}, "use this langauge code"},
-      {"json", OptionKind::Bool, {}, "output in json format"},
-  };
   const std::string help = putHelp();
-  ParsedOptions options;
+  ParsedOptions parsed;
   int status = 0;
-  if (!ParseCommandOptions(specs, args, help, &options, &status)) return status;
-  const bool verbose = options.values[0].boolValue;
-  const int32_t create = options.values[1].intValue;
-  const bool once = options.values[2].boolValue;
-  const bool words = options.values[3].boolValue;
-  const std::string& lang = options.values[4].textValue;
-  const bool jsonOut = options.values[5].boolValue;
+  if (!ParseCommandOptions(PutOptionSpecs(), args, help, &parsed, &status)) return status;
+  const PutOptions options = ReadPutOptions(parsed);
 
   Context runCtx = ctx;
-  if (verbose) runCtx = SetContextDebug(runCtx, true);
+  if (options.verbose) runCtx = SetContextDebug(runCtx, true);
   LogDebug(runCtx, Format("tarnel version: %s", Version));
   LogDebug(runCtx, "Using backend " + PrintableText(RedactUrl(baseUrl)));
 
   RequestData requestData;
-  if (create >= 1) {
-    requestData.Create = create;
-  } else if (options.remaining.empty()) {
+  if (options.create >= 1) {
+    requestData.Create = options.create;
+  } else if (parsed.remaining.empty()) {
     // Without data arguments, data piped or redirected in: kept out of the process list and the
     // shell's history, and not bound by the size limit of arguments. A terminal, a closed
     // standard input and empty input give no data.
@@ -106,12 +94,12 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
     }
     requestData.DataValue = std::move(input.data);
   } else {
-    requestData.DataValue = joinWithBlanks(options.remaining);
+    requestData.DataValue = joinWithBlanks(parsed.remaining);
   }
-  requestData.Once = once;
-  requestData.Words = words;
+  requestData.Once = options.once;
+  requestData.Words = options.words;
   requestData.ClientVersion = Version;
-  requestData.Lang = languageOf(lang);
+  requestData.Lang = languageOf(options.lang);
 
   ExchangeRequest request;
   request.method = "POST";
@@ -140,7 +128,7 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   LogDebug(runCtx, "Encryption: " + PrintableText(FormatEncryption(respData.Encryption)));
   LogDebug(runCtx, "Scrypt: " + FormatScrypt(respData.Scrypt));
 
-  if (jsonOut) return WriteOut(bodyBytes) ? 0 : 1;
+  if (options.jsonOut) return WriteOut(bodyBytes) ? 0 : 1;
   return WriteOut("tarnel get " + PrintableText(respData.Id) + "\n" + "curl " +
                   PrintableText(respData.Url) + "\n")
              ? 0

@@ -5,13 +5,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "command_options.h"
 #include "quote.h"
 
 namespace tarnel {
+
+// How a failing comparison shows put's values.
+void PrintTo(const PutOptions& p, std::ostream* os) {
+  *os << "{v=" << p.verbose << " create=" << p.create << " once=" << p.once << " words=" << p.words
+      << " lang=\"" << p.lang << "\" json=" << p.jsonOut << "}";
+}
+
 namespace {
 
 using Args = std::vector<std::string>;
@@ -37,44 +46,9 @@ OptionSpec textSpec(std::string_view name) {
   return option;
 }
 
-// The option set of the put command, in its order of registration.
-std::vector<OptionSpec> putSpecs() {
-  return {boolSpec("v"),     intSpec("create"), boolSpec("once"),
-          boolSpec("words"), textSpec("lang"),  boolSpec("json")};
-}
+using PutValues = PutOptions;
 
-// The option set of the get command.
-std::vector<OptionSpec> getSpecs() { return {boolSpec("raw")}; }
-
-enum PutIndex : std::size_t { kV, kCreate, kOnce, kWords, kLang, kJson };
-
-// The values of put's options after a parse, for comparison in one piece.
-struct PutValues {
-  bool v = false;
-  int32_t create = 0;
-  bool once = false;
-  bool words = false;
-  std::string lang;
-  bool json = false;
-
-  bool operator==(const PutValues&) const = default;
-};
-
-void PrintTo(const PutValues& p, std::ostream* os) {
-  *os << "{v=" << p.v << " create=" << p.create << " once=" << p.once << " words=" << p.words
-      << " lang=\"" << p.lang << "\" json=" << p.json << "}";
-}
-
-PutValues putValues(const ParsedOptions& parsed) {
-  PutValues p;
-  p.v = parsed.values.at(kV).boolValue;
-  p.create = parsed.values.at(kCreate).intValue;
-  p.once = parsed.values.at(kOnce).boolValue;
-  p.words = parsed.values.at(kWords).boolValue;
-  p.lang = parsed.values.at(kLang).textValue;
-  p.json = parsed.values.at(kJson).boolValue;
-  return p;
-}
+PutValues putValues(const ParsedOptions& parsed) { return ReadPutOptions(parsed); }
 
 std::string describe(const Args& args) {
   std::string text = "args:";
@@ -94,7 +68,7 @@ struct OkCase {
 void expectOk(const std::vector<OkCase>& cases) {
   for (const OkCase& c : cases) {
     SCOPED_TRACE(describe(c.args));
-    const ParsedOptions parsed = ParseOptions(putSpecs(), c.args);
+    const ParsedOptions parsed = ParseOptions(PutOptionSpecs(), c.args);
     ASSERT_EQ(parsed.outcome, ParseOutcome::Ok) << parsed.errorLine;
     EXPECT_EQ(parsed.errorLine, "");
     EXPECT_EQ(putValues(parsed), c.values);
@@ -108,7 +82,7 @@ PutValues none() { return {}; }
 
 PutValues withV() {
   PutValues p;
-  p.v = true;
+  p.verbose = true;
   return p;
 }
 
@@ -160,14 +134,14 @@ TEST(ParseOptionsStopping, Table) {
 
 TEST(ParseOptionsValues, Table) {
   PutValues langJson = withLang("fr");
-  langJson.json = true;
+  langJson.jsonOut = true;
   PutValues allSet;
-  allSet.v = true;
+  allSet.verbose = true;
   allSet.create = 16;
   allSet.once = true;
   allSet.words = true;
   allSet.lang = "de";
-  allSet.json = true;
+  allSet.jsonOut = true;
   expectOk({
       // Boolean words after "=".
       {{"-once=1"}, withOnce(), {}},
@@ -230,17 +204,17 @@ TEST(ParseOptionsValues, DefaultsComeFromTheSpecs) {
 }
 
 TEST(ParseOptionsValues, GetCommand) {
-  const ParsedOptions raw = ParseOptions(getSpecs(), {"-raw", "abc"});
+  const ParsedOptions raw = ParseOptions(GetOptionSpecs(), {"-raw", "abc"});
   ASSERT_EQ(raw.outcome, ParseOutcome::Ok);
   EXPECT_TRUE(raw.values.at(0).boolValue);
   EXPECT_EQ(raw.remaining, Args{"abc"});
 
-  const ParsedOptions late = ParseOptions(getSpecs(), {"abc", "-raw"});
+  const ParsedOptions late = ParseOptions(GetOptionSpecs(), {"abc", "-raw"});
   ASSERT_EQ(late.outcome, ParseOutcome::Ok);
   EXPECT_FALSE(late.values.at(0).boolValue);
   EXPECT_EQ(late.remaining, (Args{"abc", "-raw"}));
 
-  const ParsedOptions falseWord = ParseOptions(getSpecs(), {"-raw", "false"});
+  const ParsedOptions falseWord = ParseOptions(GetOptionSpecs(), {"-raw", "false"});
   ASSERT_EQ(falseWord.outcome, ParseOutcome::Ok);
   EXPECT_TRUE(falseWord.values.at(0).boolValue);
   EXPECT_EQ(falseWord.remaining, Args{"false"});
@@ -254,7 +228,7 @@ struct ErrorCase {
   std::string line;
 };
 
-void expectErrors(const std::vector<OptionSpec>& specs, const std::vector<ErrorCase>& cases) {
+void expectErrors(std::span<const OptionSpec> specs, const std::vector<ErrorCase>& cases) {
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(describe(c.args));
     const ParsedOptions parsed = ParseOptions(specs, c.args);
@@ -265,7 +239,7 @@ void expectErrors(const std::vector<OptionSpec>& specs, const std::vector<ErrorC
 
 TEST(ParseOptionsErrors, PutTable) {
   expectErrors(
-      putSpecs(),
+      PutOptionSpecs(),
       {
           // Bad syntax: the text after the dashes begins with "-" or "=".
           {{"---x"}, "bad flag syntax: ---x\n"},
@@ -318,7 +292,7 @@ TEST(ParseOptionsErrors, PutTable) {
 }
 
 TEST(ParseOptionsErrors, GetTable) {
-  expectErrors(getSpecs(),
+  expectErrors(GetOptionSpecs(),
                {
                    {{"-raw=yes", "x"}, "invalid boolean value \"yes\" for -raw: parse error\n"},
                    {{"-v"}, "flag provided but not defined: -v\n"},
@@ -328,7 +302,7 @@ TEST(ParseOptionsErrors, GetTable) {
 }
 
 TEST(ParseOptionsErrors, ErrorDropsRemaining) {
-  const ParsedOptions parsed = ParseOptions(putSpecs(), {"-x", "a", "b"});
+  const ParsedOptions parsed = ParseOptions(PutOptionSpecs(), {"-x", "a", "b"});
   EXPECT_EQ(parsed.outcome, ParseOutcome::Error);
   EXPECT_TRUE(parsed.remaining.empty());
 }
@@ -446,10 +420,10 @@ TEST(ParseOptionsIntegers, Table) {
       const Args args =
           withEquals ? Args{"-create=" + c.value, "rest"} : Args{"-create", c.value, "rest"};
       SCOPED_TRACE(describe(args));
-      const ParsedOptions parsed = ParseOptions(putSpecs(), args);
+      const ParsedOptions parsed = ParseOptions(PutOptionSpecs(), args);
       if (c.reason.empty()) {
         ASSERT_EQ(parsed.outcome, ParseOutcome::Ok) << parsed.errorLine;
-        EXPECT_EQ(parsed.values.at(kCreate).intValue, c.expected);
+        EXPECT_EQ(ReadPutOptions(parsed).create, c.expected);
         EXPECT_EQ(parsed.remaining, Args{"rest"});
       } else {
         EXPECT_EQ(parsed.outcome, ParseOutcome::Error);
@@ -481,7 +455,7 @@ TEST(ParseOptionsHelp, Spellings) {
   };
   for (const Args& args : cases) {
     SCOPED_TRACE(describe(args));
-    const ParsedOptions parsed = ParseOptions(putSpecs(), args);
+    const ParsedOptions parsed = ParseOptions(PutOptionSpecs(), args);
     EXPECT_EQ(parsed.outcome, ParseOutcome::Help);
     EXPECT_EQ(parsed.errorLine, "");
     EXPECT_TRUE(parsed.remaining.empty());
@@ -490,11 +464,11 @@ TEST(ParseOptionsHelp, Spellings) {
 
 TEST(ParseOptionsHelp, NotHelp) {
   // Earlier problems win; -h as a value or after the options is no help request.
-  EXPECT_EQ(ParseOptions(putSpecs(), {"-x", "-h"}).outcome, ParseOutcome::Error);
-  EXPECT_EQ(ParseOptions(putSpecs(), {"---h"}).errorLine, "bad flag syntax: ---h\n");
-  EXPECT_EQ(ParseOptions(putSpecs(), {"-lang", "-h"}).outcome, ParseOutcome::Ok);
-  EXPECT_EQ(ParseOptions(putSpecs(), {"x", "-h"}).outcome, ParseOutcome::Ok);
-  EXPECT_EQ(ParseOptions(putSpecs(), {"--", "-h"}).outcome, ParseOutcome::Ok);
+  EXPECT_EQ(ParseOptions(PutOptionSpecs(), {"-x", "-h"}).outcome, ParseOutcome::Error);
+  EXPECT_EQ(ParseOptions(PutOptionSpecs(), {"---h"}).errorLine, "bad flag syntax: ---h\n");
+  EXPECT_EQ(ParseOptions(PutOptionSpecs(), {"-lang", "-h"}).outcome, ParseOutcome::Ok);
+  EXPECT_EQ(ParseOptions(PutOptionSpecs(), {"x", "-h"}).outcome, ParseOutcome::Ok);
+  EXPECT_EQ(ParseOptions(PutOptionSpecs(), {"--", "-h"}).outcome, ParseOutcome::Ok);
 }
 
 TEST(ParseOptionsHelp, DefinedNamesAreOrdinaryOptions) {

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "whole_input.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
-
-#include "whole_input.h"
 
 namespace tarnel {
 namespace {

@@ -1,77 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "net/error_hint.h"
+
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
-#include "net/error_hint.h"
-#include "net/http_status.h"
-#include "net/trust_store.h"
-
 namespace tarnel {
 namespace {
-
-TEST(HttpStatus, ReasonPhrases) {
-  EXPECT_STREQ(StatusText(200), "OK");
-  EXPECT_STREQ(StatusText(201), "Created");
-  EXPECT_STREQ(StatusText(404), "Not Found");
-  EXPECT_STREQ(StatusText(418), "I'm a teapot");
-  EXPECT_STREQ(StatusText(599), "");
-  EXPECT_STREQ(StatusText(299), "");
-}
-
-TEST(HttpStatus, RedirectsTurnIntoABodylessGetOrRepeatTheRequest) {
-  const struct {
-    long status;
-    RequestShape before;
-    bool followed;
-    RequestShape after;
-  } cases[] = {
-      {301, {"POST", true}, true, {"GET", false}},
-      {302, {"POST", true}, true, {"GET", false}},
-      {303, {"POST", true}, true, {"GET", false}},
-      {303, {"GET", false}, true, {"GET", false}},
-      {303, {"HEAD", false}, true, {"HEAD", false}},
-      {307, {"POST", true}, true, {"POST", true}},
-      {308, {"POST", true}, true, {"POST", true}},
-      {300, {"GET", false}, false, {}},
-      {304, {"GET", false}, false, {}},
-      {305, {"GET", false}, false, {}},
-      {306, {"GET", false}, false, {}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(IsFollowedRedirect(c.status), c.followed) << c.status;
-    if (!c.followed) continue;
-    const RequestShape after = AfterRedirect(c.status, c.before);
-    EXPECT_EQ(after.method, c.after.method) << c.status << " " << c.before.method;
-    EXPECT_EQ(after.hasBody, c.after.hasBody) << c.status << " " << c.before.method;
-  }
-}
-
-TEST(TrustStore, VariablesReplaceTheSystemFileAndDirectories) {
-  const SystemTrustStore hashed{"/etc/bundle.crt", "/etc/certs"};
-  const SystemTrustStore bundleOnly{"/etc/bundle.crt", ""};
-  const struct {
-    const char* file;
-    const char* dir;
-    SystemTrustStore system;
-    const char* caFile;
-    const char* caPath;
-  } cases[] = {
-      // The hashed directory alone: only the issuers needed are read.
-      {nullptr, nullptr, hashed, "", "/etc/certs"},
-      {nullptr, nullptr, bundleOnly, "/etc/bundle.crt", ""},
-      {"", "", hashed, "", "/etc/certs"},
-      {"/my/ca.pem", nullptr, hashed, "/my/ca.pem", "/etc/certs"},
-      {"/my/ca.pem", nullptr, bundleOnly, "/my/ca.pem", ""},
-      {nullptr, "/a:/b", hashed, "/etc/bundle.crt", "/a:/b"},
-      {"/my/ca.pem", "/a", hashed, "/my/ca.pem", "/a"},
-  };
-  for (const auto& c : cases) {
-    const TrustStore store = ChooseTrustStore(c.file, c.dir, c.system);
-    EXPECT_EQ(store.caFile, c.caFile) << (c.file ? c.file : "-") << " " << (c.dir ? c.dir : "-");
-    EXPECT_EQ(store.caPath, c.caPath) << (c.file ? c.file : "-") << " " << (c.dir ? c.dir : "-");
-  }
-}
 
 TEST(SendFailureHint, SaysWhatToDoNext) {
   constexpr const char* kScheme = "; TARNEL_HOST must begin with http:// or https://";

@@ -10,6 +10,7 @@
 #include "config/init.h"
 #include "net/environment.h"
 #include "options.h"
+#include "process_guard.h"
 #include "version.h"
 
 namespace tarnel {
@@ -23,6 +24,9 @@ constexpr std::string_view kUsage =
 
 int run(int argc, char** argv) {
   InitProcess();
+  // Nothing this program does needs to write a file: from here on, nothing in it (a library
+  // included) can.
+  (void)ForbidFileWrites();
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
@@ -70,6 +74,8 @@ bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<st
 }  // namespace tarnel
 
 int main(int argc, char** argv) {
+  // Before anything reads a secret (the arguments, standard input, the base URL's password).
+  (void)tarnel::ForbidDumpsAndTracing();
   tarnel::ScreenLibraryEnvironment(argv);
   int status = tarnel::run(argc, argv);
   // Results are complete only once they have left the buffer: a failed flush is a failed run.

@@ -1,0 +1,106 @@
+# SPDX-License-Identifier: Apache-2.0
+"""What the process guards, seen from outside: a run held open by a service that stalls is not
+dumpable (the files of its /proc entry belong to root although it runs as another user), no
+process of its own user can attach to it, and it writes no core file."""
+
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))  # also when run by file name
+
+import harness  # noqa: E402
+
+FX = None
+setUpModule, tearDownModule = harness.module_fixture(globals())
+
+NOBODY = 65534
+AS_NOBODY = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+
+# Tries to attach to the process given as the argument; prints the errno, 0 when it attached.
+ATTACH = """
+import ctypes, sys
+libc = ctypes.CDLL(None, use_errno=True)
+PTRACE_ATTACH, PTRACE_DETACH = 16, 17
+pid = int(sys.argv[1])
+attached = libc.ptrace(PTRACE_ATTACH, pid, None, None) == 0
+print(0 if attached else ctypes.get_errno())
+if attached:
+    libc.ptrace(PTRACE_DETACH, pid, None, None)
+"""
+
+
+def attach_errno(pid: int) -> int:
+    """The errno of an attempt by a process of the user nobody to attach to `pid`."""
+    result = subprocess.run([*AS_NOBODY, sys.executable, "-c", ATTACH, str(pid)],
+                            capture_output=True, text=True, check=True, timeout=60)
+    return int(result.stdout)
+
+
+def owner(path: str) -> int:
+    return os.stat(path).st_uid
+
+
+class GuardTest(unittest.TestCase):
+    def setUp(self):
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("runs tarnel as another user: needs root and setpriv")
+        probe = subprocess.run([*AS_NOBODY, harness.binary(), "--version"], capture_output=True,
+                               check=False)
+        if probe.returncode != 0:
+            self.skipTest("the user nobody cannot run the binary where it lies")
+        # The check itself must be able to attach where nothing forbids it: a process of the
+        # same user that made no guard of its own.
+        control = subprocess.Popen([*AS_NOBODY, "sleep", "600"])
+        self.addCleanup(control.wait)
+        self.addCleanup(control.kill)
+        if attach_errno(control.pid) != 0:
+            self.skipTest("this machine does not let a process attach to one of its own user")
+        FX.reset()
+
+    def held_run(self, command: list, env: dict, **popen) -> int:
+        """Starts `command` against a service that answers nothing, waits until its request
+        arrives and stops it there, so that its deadline cannot end it while it is looked at;
+        returns its process id."""
+        arrived = threading.Event()
+
+        def hold_until_hangup(handler) -> bool:
+            arrived.set()
+            handler.wait_for_hangup(60.0)
+            handler.close_connection = True
+            return True
+
+        FX.http.on(hold_until_hangup)
+        run = subprocess.Popen(command, env={"TARNEL_HOST": FX.http.base_url, **env},
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **popen)
+        self.addCleanup(run.wait)
+        self.addCleanup(run.kill)
+        self.assertTrue(arrived.wait(60), "the request never arrived")
+        os.kill(run.pid, signal.SIGSTOP)
+        return run.pid
+
+    def test_a_held_run_cannot_be_dumped_or_attached_to(self):
+        pid = self.held_run([*AS_NOBODY, harness.binary(), "get", "held"],
+                            {"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+        self.assertIn(f"Uid:\t{NOBODY}\t", Path(f"/proc/{pid}/status").read_text())
+        for entry in ("status", "environ", "mem", "cmdline"):
+            self.assertEqual(owner(f"/proc/{pid}/{entry}"), 0, entry)
+        self.assertEqual(attach_errno(pid), 1)  # EPERM
+
+    def test_core_limit_is_zero(self):
+        def allow_cores():
+            resource.setrlimit(resource.RLIMIT_CORE, (1 << 20, 1 << 20))
+
+        pid = self.held_run([harness.binary(), "get", "held"], {}, preexec_fn=allow_cores)
+        limits = Path(f"/proc/{pid}/limits").read_text()
+        self.assertRegex(limits, r"Max core file size\s+0\s+0\s")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -112,8 +112,9 @@ set(curlOptions
   -DCURL_CA_FALLBACK=OFF
   -DCMAKE_BUILD_TYPE=Release
   # Debian's hardening flags, as its own build of the library has them; sections per function
-  # so that the program's link drops what it never calls.
-  "-DCMAKE_C_FLAGS=-fstack-protector-strong -fcf-protection -ffunction-sections -fdata-sections"
+  # so that the program's link drops what it never calls;
+  # and no path of this machine in the code (the library names its source files in messages).
+  "-DCMAKE_C_FLAGS=-fstack-protector-strong -fcf-protection -ffunction-sections -fdata-sections -ffile-prefix-map=${curlSourceDir}/=curl/"
   "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG -D_FORTIFY_SOURCE=2")
 
 # One build per version and set of options.

@@ -89,4 +89,7 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 find_program(TARNEL_DPKG_SHLIBDEPS dpkg-shlibdeps REQUIRED)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
+# Time stamps from the last commit (cmake/package-time.cmake).
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/package-time.cmake)
+set(CPACK_TARNEL_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 include(CPack)

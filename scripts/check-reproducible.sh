@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Builds the Debian package in two build directories and checks that the two are the same, byte
+# for byte: anyone can rebuild a commit and compare the result with the package they install.
+# Usage: scripts/check-reproducible.sh <build dir> <other build dir>
+# Either directory may exist already (configured the same way); the second build runs later than
+# the first, so that a time stamp that slipped in shows.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ $# -ne 2 ] || [ "$1" = "$2" ]; then
+  echo "usage: scripts/check-reproducible.sh <build dir> <other build dir>" >&2
+  exit 2
+fi
+
+packages=()
+for dir in "$1" "$2"; do
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_TESTS=OFF -DTARNEL_WERROR=ON \
+    >/dev/null
+  cmake --build "$dir" --target tarnel >/dev/null
+  rm -rf "$dir/package"
+  (cd "$dir" && cpack -G DEB -B package >/dev/null)
+  packages+=("$(ls "$dir"/package/tarnel_*.deb)")
+done
+
+if cmp -s "${packages[0]}" "${packages[1]}"; then
+  echo "the package is reproducible: $(sha256sum "${packages[0]}" | cut -d' ' -f1)"
+  exit 0
+fi
+echo "the two packages differ: ${packages[*]}" >&2
+for member in control.tar.gz data.tar.gz; do
+  if ! cmp -s <(ar p "${packages[0]}" "$member" | gzip -dc) \
+    <(ar p "${packages[1]}" "$member" | gzip -dc); then
+    echo "  $member differs; its files:" >&2
+    diff <(ar p "${packages[0]}" "$member" | tar -tvz) \
+      <(ar p "${packages[1]}" "$member" | tar -tvz) >&2 || true
+  fi
+done
+exit 1

@@ -369,10 +369,14 @@ std::string hintFor(const Session& session, const Hop& hop, CURLcode code) {
   if (code != CURLE_OK) {
     curl_easy_getinfo(session.curl, CURLINFO_SSL_VERIFYRESULT, &failure.verifyResult);
     curl_easy_getinfo(session.curl, CURLINFO_HTTP_CONNECTCODE, &failure.connectCode);
+    curl_easy_getinfo(session.curl, CURLINFO_OS_ERRNO, &failure.osErrno);
+    failure.tlsError = TlsErrorInText(session.errorBuffer.data());
   }
   std::string proxy;
   std::string err;
   const Url& url = hop.parsed;
+  failure.address =
+      url.host + ":" + (url.port.empty() ? (url.scheme == "https" ? "443" : "80") : url.port);
   if (ProxyForUrl(session.proxies, url.scheme, url.host, url.port, &proxy, &err) &&
       !proxy.empty()) {
     failure.proxyVariable = ProxyVariable(url.scheme);

@@ -13,8 +13,6 @@
 # Provides the targets tarnel::curl, tarnel::tls (OpenSSL) and tarnel::zlib, and the variable
 # TARNEL_CURL_SOURCE_VERSION (Debian's version of the source package, for Built-Using).
 
-include(ExternalProject)
-
 option(TARNEL_CURL_ZLIB "Let the HTTP library decode gzip replies (with the system's zlib)" OFF)
 
 if(NOT TARNEL_DEPS_DIR)
@@ -105,20 +103,17 @@ if(NOT EXISTS ${curlLibrary})
   # building the same library at the same time, and then the two write the same file.
   string(SHA256 treeKey "${CMAKE_BINARY_DIR}")
   string(SUBSTRING ${treeKey} 0 12 treeKey)
-  ExternalProject_Add(tarnel_curl_build
-    SOURCE_DIR ${curlSourceDir}
-    BINARY_DIR ${CMAKE_BINARY_DIR}/curl-build
-    PREFIX ${CMAKE_BINARY_DIR}/curl-build-stamps
-    CMAKE_ARGS ${curlOptions} -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
-    INSTALL_COMMAND ${CMAKE_COMMAND} -E make_directory ${curlPrefix}/lib
-    COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/lib/libcurl.a
-                    ${curlLibrary}.${treeKey}
-    COMMAND ${CMAKE_COMMAND} -E rename ${curlLibrary}.${treeKey} ${curlLibrary}
-    BUILD_BYPRODUCTS ${curlLibrary}
-    LOG_CONFIGURE ON
-    LOG_BUILD ON
-    LOG_INSTALL ON
-    LOG_OUTPUT_ON_FAILURE ON)
+  # One step whose own output says what it builds and how long that takes; the steps of curl's
+  # configuration and compilation go to a log, shown when they fail.
+  add_custom_command(OUTPUT ${curlLibrary}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/scripts/build-curl.sh ${TARNEL_CURL_SOURCE_VERSION}
+            ${curlSourceDir} ${CMAKE_BINARY_DIR}/curl-build ${curlLibrary}
+            ${curlLibrary}.${treeKey} -G ${CMAKE_GENERATOR} ${curlOptions}
+            -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+    COMMENT "HTTP library: curl ${TARNEL_CURL_SOURCE_VERSION}"
+    USES_TERMINAL
+    VERBATIM)
+  add_custom_target(tarnel_curl_build DEPENDS ${curlLibrary})
   add_dependencies(tarnel_curl tarnel_curl_build)
   message(STATUS "HTTP library: curl ${TARNEL_CURL_SOURCE_VERSION}, built into ${curlPrefix}")
 else()

@@ -32,7 +32,11 @@ execute_process(
   OUTPUT_VARIABLE curlSource
   OUTPUT_STRIP_TRAILING_WHITESPACE
   RESULT_VARIABLE curlSourceStatus)
-if(NOT curlSourceStatus EQUAL 0 OR NOT curlSource MATCHES "^([^ ]+) (.+)$")
+if(curlSourceStatus EQUAL 3)
+  message(FATAL_ERROR "the HTTP library's source could not be fetched: cannot reach the package "
+    "archive (check the network or the proxy variables). Without it: -DTARNEL_DEPS_DIR=<dir> "
+    "with a prepared source, or -DTARNEL_SYSTEM_CURL=ON for the distribution's libcurl.")
+elseif(NOT curlSourceStatus EQUAL 0 OR NOT curlSource MATCHES "^([^ ]+) (.+)$")
   message(FATAL_ERROR "the HTTP library's source could not be fetched (scripts/curl-source.sh)")
 endif()
 set(TARNEL_CURL_SOURCE_VERSION ${CMAKE_MATCH_1} CACHE INTERNAL "Debian's version of curl's source")

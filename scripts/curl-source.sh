@@ -12,6 +12,9 @@
 # and cache directories under <dir>, so the machine's apt configuration and state stay as they
 # are, and it needs no root. The unpacked source stays in <dir>: later runs print it without
 # touching the network.
+#
+# Every step that goes to the network gives up after two minutes. Exit status 3 where the package
+# archive cannot be reached (the message says what to do instead), 1 for other failures.
 set -euo pipefail
 
 if [ $# -ne 1 ] || [ -z "$1" ]; then

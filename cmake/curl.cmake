@@ -13,6 +13,8 @@
 # Provides the targets tarnel::curl, tarnel::tls (OpenSSL) and tarnel::zlib, and the variable
 # TARNEL_CURL_SOURCE_VERSION (Debian's version of the source package, for Built-Using).
 
+include(ExternalProject)
+
 option(TARNEL_CURL_ZLIB "Let the HTTP library decode gzip replies (with the system's zlib)" OFF)
 
 if(NOT TARNEL_DEPS_DIR)

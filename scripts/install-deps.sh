@@ -6,10 +6,10 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config rapidjson-dev dpkg-dev libssl-dev libnghttp2-dev zlib1g-dev)
-run=(python3)  # scripts/run.sh: the development service
 test=(libgtest-dev googletest python3 python3-h2 openssl ca-certificates clang-format clang-tidy clang libclang-rt-14-dev zsh lintian)
 bench=(nginx-light hyperfine time gcc curl openssl ca-certificates python3)
 fuzz=(clang libclang-rt-14-dev)
+run=(python3)  # scripts/run.sh: the development service
 
 wanted=("${build[@]}")
 for set in "$@"; do

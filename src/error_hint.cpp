@@ -96,7 +96,8 @@ std::string SendFailureHint(const SendFailure& failure) {
       return "; nothing listens at " + failure.address +
              ": check that the service runs, or TARNEL_HOST";
     case CURLE_SSL_CONNECT_ERROR:
-      if (!notTlsPeer(failure.tlsError)) break;
+      // Through a proxy, the peer without TLS may be the proxy itself (an https:// proxy).
+      if (!failure.proxyVariable.empty() || !notTlsPeer(failure.tlsError)) break;
       return "; the service at " + failure.address +
              " does not speak TLS: try http:// instead of https://";
     case CURLE_PEER_FAILED_VERIFICATION:

@@ -153,6 +153,11 @@ class HintTest(unittest.TestCase):
                 result = harness.run_tarnel(args, {"TARNEL_HOST": base,
                                                    "SSL_CERT_FILE": FX.pki.ca})
                 self.assertLine(result, line)
+        with self.subTest("an https:// proxy that speaks without TLS is not the service"):
+            result = harness.run_tarnel(["get", "abc"], {
+                "TARNEL_HOST": "https://svc.example",
+                "HTTPS_PROXY": f"https://127.0.0.1:{plain_port}"})
+            self.assertLine(result, 'GET "https://svc\\.example/api/data/abc": ' + WRONG_VERSION)
 
 
 if __name__ == "__main__":

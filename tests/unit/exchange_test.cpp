@@ -113,8 +113,9 @@ TEST(SendFailureHint, SaysWhatToDoNext) {
   };
   // A TLS handshake with the service that failed with the TLS library's `tlsError`.
   const auto handshake = [&transfer](unsigned long tlsError,
-                                     CURLcode code = CURLE_SSL_CONNECT_ERROR) {
-    SendFailure f = transfer(code, true);
+                                     CURLcode code = CURLE_SSL_CONNECT_ERROR,
+                                     const char* proxyVariable = "") {
+    SendFailure f = transfer(code, true, proxyVariable);
     f.tlsError = tlsError;
     f.address = "127.0.0.1:8080";
     return f;
@@ -149,6 +150,9 @@ TEST(SendFailureHint, SaysWhatToDoNext) {
       {"plain HTTP peer", handshake(kWrongVersion), kPlain},
       {"record length beyond any record", handshake(0x0A0000C6), kPlain},
       {"handshake refused by the peer", handshake(0x0A000410), ""},
+      // The proxy or the service: which of them spoke without TLS is not known.
+      {"plain HTTP peer through a proxy",
+       handshake(kWrongVersion, CURLE_SSL_CONNECT_ERROR, "HTTPS_PROXY"), ""},
       {"same reason of another library", handshake(0x0580010B), ""},
       {"no TLS error in the text", handshake(0), ""},
       {"wrong version after the handshake", handshake(kWrongVersion, CURLE_RECV_ERROR), ""},

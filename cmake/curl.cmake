@@ -65,7 +65,11 @@ execute_process(
   OUTPUT_VARIABLE curlSource
   OUTPUT_STRIP_TRAILING_WHITESPACE
   RESULT_VARIABLE curlSourceStatus)
-if(NOT curlSourceStatus EQUAL 0 OR NOT curlSource MATCHES "^([^ ]+) (.+)$")
+if(curlSourceStatus EQUAL 3)
+  message(FATAL_ERROR "the HTTP library's source could not be fetched: cannot reach the package "
+    "archive (check the network or the proxy variables). Without it: -DTARNEL_DEPS_DIR=<dir> "
+    "with a prepared source, or -DTARNEL_SYSTEM_CURL=ON for the distribution's libcurl.")
+elseif(NOT curlSourceStatus EQUAL 0 OR NOT curlSource MATCHES "^([^ ]+) (.+)$")
   message(FATAL_ERROR "the HTTP library's source could not be fetched (scripts/curl-source.sh)")
 endif()
 set(TARNEL_CURL_SOURCE_VERSION ${CMAKE_MATCH_1} CACHE INTERNAL "Debian's version of curl's source")
@@ -137,20 +141,17 @@ if(NOT EXISTS ${curlLibrary})
   # building the same library at the same time, and then the two write the same file.
   string(SHA256 treeKey "${CMAKE_BINARY_DIR}")
   string(SUBSTRING ${treeKey} 0 12 treeKey)
-  ExternalProject_Add(tarnel_curl_build
-    SOURCE_DIR ${curlSourceDir}
-    BINARY_DIR ${CMAKE_BINARY_DIR}/curl-build
-    PREFIX ${CMAKE_BINARY_DIR}/curl-build-stamps
-    CMAKE_ARGS ${curlOptions} -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
-    INSTALL_COMMAND ${CMAKE_COMMAND} -E make_directory ${curlPrefix}/lib
-    COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/lib/libcurl.a
-                    ${curlLibrary}.${treeKey}
-    COMMAND ${CMAKE_COMMAND} -E rename ${curlLibrary}.${treeKey} ${curlLibrary}
-    BUILD_BYPRODUCTS ${curlLibrary}
-    LOG_CONFIGURE ON
-    LOG_BUILD ON
-    LOG_INSTALL ON
-    LOG_OUTPUT_ON_FAILURE ON)
+  # One step whose own output says what it builds and how long that takes; the steps of curl's
+  # configuration and compilation go to a log, shown when they fail.
+  add_custom_command(OUTPUT ${curlLibrary}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/scripts/build-curl.sh ${TARNEL_CURL_SOURCE_VERSION}
+            ${curlSourceDir} ${CMAKE_BINARY_DIR}/curl-build ${curlLibrary}
+            ${curlLibrary}.${treeKey} -G ${CMAKE_GENERATOR} ${curlOptions}
+            -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+    COMMENT "HTTP library: curl ${TARNEL_CURL_SOURCE_VERSION}"
+    USES_TERMINAL
+    VERBATIM)
+  add_custom_target(tarnel_curl_build DEPENDS ${curlLibrary})
   add_dependencies(tarnel_curl tarnel_curl_build)
   message(STATUS "HTTP library: curl ${TARNEL_CURL_SOURCE_VERSION}, built into ${curlPrefix}")
 else()

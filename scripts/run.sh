@@ -1,27 +1,65 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds tarnel and makes a real round trip: it starts the local
-# development service, stores a secret with `tarnel put`, and reads it back with `tarnel get`.
+# development service, stores a secret with `tarnel put -once`, reads it back with `tarnel get`
+# and checks that what came back is what was stored, byte for byte; a second read then shows that
+# the data is gone. Ends with status 0 only when all of that held.
+#
+# TARNEL_RUN_BIN=<binary> runs that binary instead of building one, and TARNEL_RUN_HOST=<url>
+# talks to the service there instead of starting the development service.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh build
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_TESTS=OFF >/dev/null
-cmake --build build --target tarnel
 
-# The service prints its base URL on its first line.
-urlfile=$(mktemp)
-python3 tools/dev_service.py >"$urlfile" &
-service=$!
-trap 'kill $service 2>/dev/null; rm -f "$urlfile"' EXIT
-for _ in $(seq 200); do [ -s "$urlfile" ] && break; sleep 0.05; done
-TARNEL_HOST=$(head -n 1 "$urlfile")
+failed() {
+  echo "the round trip failed: $*" >&2
+  exit 1
+}
+
+tarnel=${TARNEL_RUN_BIN:-}
+if [ -z "$tarnel" ]; then
+  scripts/install-deps.sh run
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_TESTS=OFF >/dev/null
+  scripts/quiet-build.sh build --target tarnel
+  tarnel=./build/tarnel
+fi
+
+tmp=$(mktemp -d)
+service=
+cleanup() {
+  if [ -n "$service" ]; then kill "$service" 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+TARNEL_HOST=${TARNEL_RUN_HOST:-}
+if [ -z "$TARNEL_HOST" ]; then
+  # The service prints its base URL on its first line once it accepts connections.
+  exec {urls}< <(exec python3 tools/dev_service.py)
+  service=$!
+  read -r -u "$urls" TARNEL_HOST || failed "the development service did not start"
+fi
 export TARNEL_HOST
 
-echo "\$ tarnel put -once -words this is my secret text"
-out=$(./build/tarnel put -once -words this is my secret text)
-echo "$out"
-id=$(printf '%s\n' "$out" | sed -n 's/^tarnel get //p')
+text="this is my secret text"
+echo "\$ tarnel put -once -words $text"
+"$tarnel" put -once -words "$text" >"$tmp/put" || failed "tarnel put ended with status $?"
+cat "$tmp/put"
+id=$(sed -n 's/^tarnel get //p' "$tmp/put")
+[ -n "$id" ] || failed "tarnel put printed no \"tarnel get\" line"
+
 echo "\$ tarnel get $id"
-./build/tarnel get "$id"; echo
-echo "\$ tarnel get $id   # once-only: gone after the first read"
-./build/tarnel get "$id" || echo "(exit status $?)"
+status=0
+"$tarnel" get "$id" >"$tmp/got" || status=$?
+cat "$tmp/got"
+[ "$status" -eq 0 ] || failed "tarnel get ended with status $status"
+echo
+printf %s "$text" | cmp -s - "$tmp/got" ||
+  failed "tarnel get returned other data than was stored: \"$text\""
+
+echo "\$ tarnel get $id"
+if "$tarnel" get "$id"; then
+  echo
+  failed "the second read returned data, although it was stored with -once"
+fi
+echo "a second read fails: the data was stored with -once"
+echo "the round trip worked: tarnel get returned the text that tarnel put stored, byte for byte"

@@ -2,10 +2,13 @@
 #include "net/error_hint.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/sslerr.h>
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <string_view>
 
 #include "text.h"
@@ -28,7 +31,44 @@ bool unknownAuthority(long verifyResult) {
   }
 }
 
+// The peer's first bytes are not a TLS record: it speaks something else on that port, most
+// likely plain HTTP.
+bool notTlsPeer(unsigned long tlsError) {
+  if (ERR_GET_LIB(tlsError) != ERR_LIB_SSL) return false;
+  switch (ERR_GET_REASON(tlsError)) {
+    case SSL_R_WRONG_VERSION_NUMBER:    // a record header with a version that is not 3.x
+    case SSL_R_PACKET_LENGTH_TOO_LONG:  // one that looks like 3.x, with a length beyond any record
+      return true;
+    default:
+      return false;
+  }
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 }  // namespace
+
+unsigned long TlsErrorInText(std::string_view text) {
+  constexpr std::string_view kMark = "error:";
+  constexpr std::size_t kDigits = 8;
+  for (std::size_t at = text.find(kMark); at != std::string_view::npos;
+       at = text.find(kMark, at + 1)) {
+    const std::string_view rest = text.substr(at + kMark.size());
+    if (rest.size() <= kDigits || rest[kDigits] != ':') continue;
+    unsigned long code = 0;
+    std::size_t i = 0;
+    for (; i < kDigits && hexDigit(rest[i]) >= 0; ++i) {
+      code = code * 16 + static_cast<unsigned long>(hexDigit(rest[i]));
+    }
+    if (i == kDigits) return code;
+  }
+  return 0;
+}
 
 std::string SendFailureHint(const SendFailure& failure) {
   if (failure.unsupportedScheme && failure.hostSet &&
@@ -43,8 +83,18 @@ std::string SendFailureHint(const SendFailure& failure) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
       // With a proxy, the connection is made to the proxy; a CONNECT answer means it was made.
-      if (failure.proxyVariable.empty() || failure.connectCode != 0) break;
-      return "; the proxy named by " + failure.proxyVariable + " could not be reached";
+      if (!failure.proxyVariable.empty()) {
+        if (failure.connectCode != 0) break;
+        return "; the proxy named by " + failure.proxyVariable + " could not be reached";
+      }
+      if (failure.code != CURLE_COULDNT_CONNECT || failure.osErrno != ECONNREFUSED) break;
+      return "; nothing listens at " + failure.address +
+             ": check that the service runs, or TARNEL_HOST";
+    case CURLE_SSL_CONNECT_ERROR:
+      // Through a proxy, the peer without TLS may be the proxy itself (an https:// proxy).
+      if (!failure.proxyVariable.empty() || !notTlsPeer(failure.tlsError)) break;
+      return "; the service at " + failure.address +
+             " does not speak TLS: try http:// instead of https://";
     case CURLE_PEER_FAILED_VERIFICATION:
       if (!unknownAuthority(failure.verifyResult)) break;
       return "; to trust the service's certificate authority, name its file in SSL_CERT_FILE";

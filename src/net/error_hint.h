@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tarnel {
 
@@ -10,11 +11,20 @@ struct SendFailure {
   int code = 0;                    // the HTTP library's result (a CURLcode); 0 where none ran
   long verifyResult = 0;           // the certificate check's result (an X509_V_ERR_ number)
   long connectCode = 0;            // the proxy's answer to CONNECT; 0 where none came
+  long osErrno = 0;                // the system's error number of the failed connect; 0 if none
+  unsigned long tlsError = 0;      // the TLS library's error code named in the library's error
+                                   // text (see TlsErrorInText); 0 where it names none
+  std::string address;             // "host:port" that the request went to
   bool unsupportedScheme = false;  // the request's URL has a scheme other than http and https
   bool hostSet = false;            // TARNEL_HOST is set
   std::string host;                // its value
   std::string proxyVariable;       // the variable that named the request's proxy; empty: direct
 };
+
+// The TLS library's error code in an error text such as
+// "OpenSSL/3.0.19: error:0A00010B:SSL routines::wrong version number" (0x0A00010B), which the
+// library writes after the TLS library's error queue has been emptied; 0 where there is none.
+unsigned long TlsErrorInText(std::string_view text);
 
 // A short hint on what to do next, to follow the library's error text on the same line ("; "
 // and the hint), or the empty text where there is nothing to add.

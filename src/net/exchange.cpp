@@ -369,9 +369,15 @@ std::string hintFor(const Session& session, const ExchangeRequest& request, cons
   failure.hostSet = request.baseUrl != DefaultString("TARNEL_HOST");
   failure.host = request.baseUrl;
   if (code != CURLE_OK) {
-    curl_easy_getinfo(session.curl.get(), CURLINFO_SSL_VERIFYRESULT, &failure.verifyResult);
-    curl_easy_getinfo(session.curl.get(), CURLINFO_HTTP_CONNECTCODE, &failure.connectCode);
+    CURL* curl = session.curl.get();
+    curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &failure.verifyResult);
+    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &failure.connectCode);
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &failure.osErrno);
+    failure.tlsError = TlsErrorInText(session.errorBuffer.data());
   }
+  const Url& url = hop.parsed;
+  failure.address =
+      url.host + ":" + (url.port.empty() ? (url.scheme == "https" ? "443" : "80") : url.port);
   failure.proxyVariable = session.proxyVariable;
   return SendFailureHint(failure);
 }

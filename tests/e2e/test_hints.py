@@ -2,6 +2,7 @@
 """What a failed send tells the user to do next, at the end of the library's error text on the
 same line: the rest of the line is as it always is."""
 
+import re
 import unittest
 
 import harness
@@ -13,6 +14,23 @@ setUpModule, tearDownModule = harness.module_fixture(globals())
 SCHEME = "; TARNEL_HOST must begin with http:// or https://"
 PLACEHOLDER = "; the built-in address is a placeholder: set TARNEL_HOST to the service's URL"
 AUTHORITY = "; to trust the service's certificate authority, name its file in SSL_CERT_FILE"
+
+
+def refused_hint(address: str) -> str:
+    return f"; nothing listens at {address}: check that the service runs, or TARNEL_HOST"
+
+
+def plain_hint(address: str) -> str:
+    return f"; the service at {address} does not speak TLS: try http:// instead of https://"
+
+
+# The library's texts, with what varies from machine to machine or run to run left open.
+WRONG_VERSION = r"OpenSSL/[0-9.]+: error:0A00010B:SSL routines::wrong version number"
+
+
+def connect_failed(host: str, port: int) -> str:
+    return (f"Failed to connect to {host} port {port} after [0-9]+ ms: "
+            + re.escape("Couldn't connect to server"))
 
 
 class HintTest(unittest.TestCase):
@@ -93,16 +111,53 @@ class HintTest(unittest.TestCase):
             # The proxy answered (it refuses hosts it does not know): it was reached.
             ("https://svc.example", {"HTTPS_PROXY": FX.proxy.url}, None),
             # Not proxied: the refused connection is the service's.
-            (f"http://127.0.0.1:{FX.closed_port}", {"HTTP_PROXY": FX.proxy.url}, None),
+            (f"http://127.0.0.1:{FX.closed_port}", {"HTTP_PROXY": FX.proxy.url},
+             refused_hint(f"127.0.0.1:{FX.closed_port}")),
         ]
         for base, env, variable in cases:
             with self.subTest(base=base, env=env):
                 result = harness.run_tarnel(["get", "abc"], {"TARNEL_HOST": base,
                                                              "SSL_CERT_FILE": FX.pki.ca, **env})
-                hint = (f"; the proxy named by {variable} could not be reached"
-                        if variable else "")
+                hint = ("" if variable is None else variable if variable.startswith(";")
+                        else f"; the proxy named by {variable} could not be reached")
                 self.assertLine(result, f'GET "{base}/api/data/abc": [^;\\n]*' + hint)
                 self.assertEqual(FX.http.requests + FX.https.requests, [])
+
+    def test_plain_http_port_and_nothing_listening(self):
+        plain_port, closed = FX.http.port, FX.closed_port
+        redirecting = FX.https.base_url
+        # (base, command, the line after "Failed making api request: ", as a pattern)
+        cases = [
+            (f"https://127.0.0.1:{plain_port}", ["get", "abc"],
+             f'GET "https://127\\.0\\.0\\.1:{plain_port}/api/data/abc": ' + WRONG_VERSION
+             + re.escape(plain_hint(f"127.0.0.1:{plain_port}"))),
+            (f"https://localhost:{plain_port}/team", ["put", "x"],
+             f'POST "https://localhost:{plain_port}/team/api/data": ' + WRONG_VERSION
+             + re.escape(plain_hint(f"localhost:{plain_port}"))),
+            # The service sent the request on to a port that speaks no TLS: that port is named.
+            (redirecting, ["get", "abc"],
+             f'GET "https://127\\.0\\.0\\.1:{plain_port}/moved": ' + WRONG_VERSION
+             + re.escape(plain_hint(f"127.0.0.1:{plain_port}"))),
+            (f"http://127.0.0.1:{closed}", ["get", "abc"],
+             f'GET "http://127\\.0\\.0\\.1:{closed}/api/data/abc": '
+             + connect_failed("127.0.0.1", closed)
+             + re.escape(refused_hint(f"127.0.0.1:{closed}"))),
+            (f"https://localhost:{closed}", ["put", "x"],
+             f'POST "https://localhost:{closed}/api/data": '
+             + connect_failed("localhost", closed)
+             + re.escape(refused_hint(f"localhost:{closed}"))),
+        ]
+        FX.https.on(harness.redirect(302, f"https://127.0.0.1:{plain_port}/moved"))
+        for base, args, line in cases:
+            with self.subTest(base=base, args=args):
+                result = harness.run_tarnel(args, {"TARNEL_HOST": base,
+                                                   "SSL_CERT_FILE": FX.pki.ca})
+                self.assertLine(result, line)
+        with self.subTest("an https:// proxy that speaks without TLS is not the service"):
+            result = harness.run_tarnel(["get", "abc"], {
+                "TARNEL_HOST": "https://svc.example",
+                "HTTPS_PROXY": f"https://127.0.0.1:{plain_port}"})
+            self.assertLine(result, 'GET "https://svc\\.example/api/data/abc": ' + WRONG_VERSION)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
+#include <cerrno>
+#include <string_view>
+
 namespace tarnel {
 namespace {
 
@@ -14,6 +17,10 @@ TEST(SendFailureHint, SaysWhatToDoNext) {
       "; the built-in address is a placeholder: set TARNEL_HOST to the service's URL";
   constexpr const char* kAuthority =
       "; to trust the service's certificate authority, name its file in SSL_CERT_FILE";
+  constexpr const char* kRefused =
+      "; nothing listens at 127.0.0.1:8081: check that the service runs, or TARNEL_HOST";
+  constexpr const char* kPlain =
+      "; the service at 127.0.0.1:8080 does not speak TLS: try http:// instead of https://";
   const auto unsupported = [](bool set, const char* host) {
     SendFailure f;
     f.unsupportedScheme = true;
@@ -32,6 +39,23 @@ TEST(SendFailureHint, SaysWhatToDoNext) {
     f.connectCode = connectCode;
     return f;
   };
+  // A connection that failed with the system's `osErrno`.
+  const auto connect = [&transfer](long osErrno, const char* proxyVariable = "") {
+    SendFailure f = transfer(CURLE_COULDNT_CONNECT, true, proxyVariable);
+    f.osErrno = osErrno;
+    f.address = "127.0.0.1:8081";
+    return f;
+  };
+  // A TLS handshake with the service that failed with the TLS library's `tlsError`.
+  const auto handshake = [&transfer](unsigned long tlsError,
+                                     CURLcode code = CURLE_SSL_CONNECT_ERROR,
+                                     const char* proxyVariable = "") {
+    SendFailure f = transfer(code, true, proxyVariable);
+    f.tlsError = tlsError;
+    f.address = "127.0.0.1:8080";
+    return f;
+  };
+  constexpr unsigned long kWrongVersion = 0x0A00010B;  // "SSL routines::wrong version number"
   const struct {
     const char* name;
     SendFailure failure;
@@ -52,7 +76,21 @@ TEST(SendFailureHint, SaysWhatToDoNext) {
        "; the proxy named by HTTP_PROXY could not be reached"},
       // The proxy answered CONNECT: it was reached, and its answer is in the error text.
       {"proxy answered", transfer(CURLE_COULDNT_CONNECT, true, "HTTPS_PROXY", 0, 403), ""},
-      {"refused without proxy", transfer(CURLE_COULDNT_CONNECT, true), ""},
+      {"refused without proxy", connect(ECONNREFUSED), kRefused},
+      // Something was there, or may be: not what the hint says.
+      {"network unreachable", connect(ENETUNREACH), ""},
+      {"connect error unknown", connect(0), ""},
+      {"refused proxy", connect(ECONNREFUSED, "https_proxy"),
+       "; the proxy named by https_proxy could not be reached"},
+      {"plain HTTP peer", handshake(kWrongVersion), kPlain},
+      {"record length beyond any record", handshake(0x0A0000C6), kPlain},
+      {"handshake refused by the peer", handshake(0x0A000410), ""},
+      // The proxy or the service: which of them spoke without TLS is not known.
+      {"plain HTTP peer through a proxy",
+       handshake(kWrongVersion, CURLE_SSL_CONNECT_ERROR, "HTTPS_PROXY"), ""},
+      {"same reason of another library", handshake(0x0580010B), ""},
+      {"no TLS error in the text", handshake(0), ""},
+      {"wrong version after the handshake", handshake(kWrongVersion, CURLE_RECV_ERROR), ""},
       {"issuer unknown",
        transfer(CURLE_PEER_FAILED_VERIFICATION, true, "",
                 X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY),
@@ -69,6 +107,24 @@ TEST(SendFailureHint, SaysWhatToDoNext) {
       {"deadline", transfer(CURLE_OPERATION_TIMEDOUT, false, "HTTP_PROXY"), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(SendFailureHint(c.failure), c.want) << c.name;
+}
+
+TEST(TlsErrorInText, FindsTheCodeOfTheTlsLibrary) {
+  const struct {
+    std::string_view text;
+    unsigned long want;
+  } cases[] = {
+      {"OpenSSL/3.0.19: error:0A00010B:SSL routines::wrong version number", 0x0A00010B},
+      {"error:1408F10B:SSL routines:ssl3_get_record:wrong version number", 0x1408F10B},
+      {"error: see below; error:0a0000c6:SSL routines::packet length too long", 0x0A0000C6},
+      {"Failed to connect to 127.0.0.1 port 8081 after 0 ms: Couldn't connect to server", 0},
+      {"error:0A00010:SSL routines::seven digits", 0},
+      {"error:0A00010BB:SSL routines::nine digits", 0},
+      {"error:0A00010B", 0},
+      {"error:0A0G010B:", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TlsErrorInText(c.text), c.want) << c.text;
 }
 
 }  // namespace

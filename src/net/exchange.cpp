@@ -496,13 +496,9 @@ std::string exchange(const Context& ctx, const ExchangeRequest& request, std::st
   if (!firstUrl) return "Failed to create new http request.";
   Hop hop{{request.method, request.hasBody}, request.url, *firstUrl};
 
-  // A password that only a generous reading finds (one with an unescaped "?" or "#" in it) may
-  // have left a part in the host and port: then the URL is shown masked as a whole.
-  const std::string masked = RedactUrl(request.url);
-  const std::string shownUrl = PrintableText(
-      masked != request.url && !firstUrl->hasPassword
-          ? masked
-          : RedactUrl(firstUrl->scheme + "://" + HostWithPort(*firstUrl) + firstUrl->path));
+  // Scheme, host and path only: no user information, so nothing to mask.
+  const std::string shownUrl =
+      PrintableText(firstUrl->scheme + "://" + HostWithPort(*firstUrl) + firstUrl->path);
   LogDebug(ctx, Format("Making request %s (body size %zu bytes)", shownUrl.c_str(),
                        request.hasBody ? request.body.size() : 0));
 

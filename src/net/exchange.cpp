@@ -224,6 +224,10 @@ std::string describe(const Hop& hop) {
 void setUpHandle(Session& session) {
   CURL* curl = session.curl.get();
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, session.errorBuffer.data());
+  // The deadline covers name resolution too: when it passes, the library leaves a resolver
+  // thread that is still waiting on a silent DNS server behind instead of joining it; the
+  // process ends right after.
+  curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
   // Only http and https are ever spoken, and redirects are followed by hand (see RunExchange) so
   // that which statuses are followed, and how, is this program's choice.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -95,9 +95,11 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
     // standard input and empty input give no data.
     WholeInput input;
     if (isatty(STDIN_FILENO) == 0) input = ReadStandardInput();
-    if (input.outcome == InputOutcome::Failed) {
-      LogError(runCtx,
-               Format("Failed to read data from standard input: %s", std::strerror(input.error)));
+    if (input.outcome == InputOutcome::Failed || input.outcome == InputOutcome::TooLarge) {
+      const std::string reason = input.outcome == InputOutcome::TooLarge
+                                     ? Format("the data is larger than %zu bytes", kMaxInputSize)
+                                     : std::string(std::strerror(input.error));
+      LogError(runCtx, "Failed to read data from standard input: " + reason);
       return 1;
     }
     if (input.data.empty()) {

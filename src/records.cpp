@@ -58,7 +58,7 @@ std::string EncodeRequestData(const RequestData& data) {
 
 namespace {
 
-using JsonValue = rapidjson::Value;
+using JsonValue = JsonDocument::ValueType;
 
 // ---- Member names ----
 
@@ -413,7 +413,7 @@ std::string withStandIns(std::string_view body, std::vector<StandIn>* standIns) 
 // gives infinity and zero beyond the range.
 // NOLINTBEGIN(readability-make-member-function-const): the parser's handler interface
 struct NumbersFromText {
-  rapidjson::Document* document;
+  JsonDocument* document;
   std::span<const StandIn> standIns;  // numbers that the parser sees in another form
   size_t numbersSeen = 0;
   size_t standInsUsed = 0;
@@ -477,7 +477,7 @@ struct NumbersFromText {
 
 // Parses the whole body. The raw memory stream is used on purpose: the encoded stream would skip
 // a leading byte-order mark (even a partial one), which is not JSON.
-bool parseBody(std::string_view body, rapidjson::Document* document, std::string* err) {
+bool parseBody(std::string_view body, JsonDocument* document, std::string* err) {
   std::vector<StandIn> standIns;
   const std::string replaced = withStandIns(body, &standIns);
   const std::string_view parsed = replaced.empty() ? body : std::string_view(replaced);
@@ -486,8 +486,8 @@ bool parseBody(std::string_view body, rapidjson::Document* document, std::string
   // Iterative parsing keeps deeply nested input from exhausting the call stack; numbers are read
   // by NumbersFromText, correctly rounded, so that those quoted in error texts are the body's.
   bool tooDeep = false;
-  const auto generate = [&](rapidjson::Document& target) {
-    rapidjson::Reader reader;
+  const auto generate = [&](JsonDocument& target) {
+    JsonReader reader;
     NumbersFromText handler{&target, standIns};
     result = reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(
         stream, handler);
@@ -515,10 +515,8 @@ bool parseBody(std::string_view body, rapidjson::Document* document, std::string
   return true;
 }
 
-}  // namespace
-
-bool DecodeRespData(std::string_view body, RespData* out, std::string* err) {
-  rapidjson::Document document;
+bool decodeRespData(std::string_view body, RespData* out, std::string* err) {
+  JsonDocument document;
   if (!parseBody(body, &document, err)) return false;
   // Read through a const view: the non-const member iterators compare ambiguously under C++20.
   const JsonValue& root = document;
@@ -556,6 +554,17 @@ bool DecodeRespData(std::string_view body, RespData* out, std::string* err) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool DecodeRespData(std::string_view body, RespData* out, std::string* err) {
+  try {
+    return decodeRespData(body, out, err);
+  } catch (const std::bad_alloc&) {
+    *err = "out of memory";
+    return false;
+  }
 }
 
 std::string FormatEncryption(const EncryptionInfo& encryption) {

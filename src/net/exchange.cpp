@@ -121,7 +121,12 @@ bool expectBody(Transfer& transfer) {
       !ChooseContentCoding(transfer.contentEncodings, &coding, &transfer.readFailure)) {
     return false;
   }
-  transfer.framedByHeaders = chunked || !transfer.contentLengths.empty();
+  // Framed as the library reads the reply, not as its headers claim: a Content-Length that the
+  // library cannot hold (above 2^63) is ignored by it, and the body then ends where the
+  // connection ends.
+  curl_off_t length = -1;
+  curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  transfer.framedByHeaders = chunked || length >= 0;
   const Clock::time_point deadline = transfer.deadline;
   transfer.decoder = std::make_unique<BodyDecoder>(
       coding, BodyLimits{kMaxBodySize, [deadline] { return Clock::now() >= deadline; }});

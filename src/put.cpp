@@ -143,8 +143,9 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   LogDebug(runCtx, "Scrypt: " + FormatScrypt(respData.Scrypt));
 
   if (jsonOut) return WriteOut(bodyBytes) ? 0 : 1;
-  return WriteOut("tarnel get " + PrintableText(respData.Id) + "\n" + "curl " +
-                  PrintableText(respData.Url) + "\n")
+  // Lines to paste: the service's texts are quoted where a shell would read them otherwise.
+  return WriteOut("tarnel get " + PrintableText(ShellWord(respData.Id)) + "\n" + "curl " +
+                  PrintableText(ShellWord(respData.Url)) + "\n")
              ? 0
              : 1;
 }

@@ -505,9 +505,13 @@ std::string exchange(const Context& ctx, const ExchangeRequest& request, std::st
   if (!firstUrl) return "Failed to create new http request.";
   Hop hop{{request.method, request.hasBody}, request.url, *firstUrl};
 
-  // Scheme, host and path only: no user information, so nothing to mask.
-  const std::string shownUrl =
-      PrintableText(firstUrl->scheme + "://" + HostWithPort(*firstUrl) + firstUrl->path);
+  // Scheme, host and path only: no user information. Without an authority, though, the path
+  // may hold what the user meant as credentials ("http:/user:password@host").
+  std::string shownUrl = firstUrl->scheme + "://" + HostWithPort(*firstUrl) + firstUrl->path;
+  if (!firstUrl->hasUser && firstUrl->host.empty() && firstUrl->port.empty()) {
+    shownUrl = RedactUrl(shownUrl);
+  }
+  shownUrl = PrintableText(shownUrl);
   LogDebug(ctx, Format("Making request %s (body size %zu bytes)", shownUrl.c_str(),
                        request.hasBody ? request.body.size() : 0));
 

@@ -233,7 +233,7 @@ class OutputTest(PutCase):
         """How members of the reply reach the debug lines and the result lines."""
         for body, lines, result in [
             # Extra members are ignored, names match without regard to case, null is empty,
-            # a later duplicate wins, the url is printed single-quoted, as a shell would read it otherwise.
+            # a later duplicate wins, the url is quoted where a shell would read it otherwise.
             (b'{"ID":"first","id":"x","Url":"u v%","extra":[1,{"a":null}],"expires":null,'
              b'"encryption":null,"scrypt":{"salt":"","n":-1,"r":0,"p":2147483647,'
              b'"KEY_LENGTH":7}}',

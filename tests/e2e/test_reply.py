@@ -162,7 +162,8 @@ class EncodingTest(ReplyCase):
         gzip_head = b"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n"
         for name, behaviour in [
             ("by its length", raw(gzip_head + b"Content-Length: 0\r\n")),
-            ("by its chunked end", raw(gzip_head + b"Transfer-Encoding: chunked\r\n", b"0\r\n\r\n")),
+            ("by its chunked end",
+             raw(gzip_head + b"Transfer-Encoding: chunked\r\n", b"0\r\n\r\n")),
         ]:
             for service in (FX.http, FX.https):
                 with self.subTest(name, service=service.base_url):

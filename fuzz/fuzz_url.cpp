@@ -37,26 +37,36 @@ void requireSameParts(const Url& a, const Url& b, bool samePassword) {
 
 }  // namespace
 
+// Where `needle` occurs in `text`, or npos; an empty needle occurs nowhere.
+size_t findNonEmpty(std::string_view text, std::string_view needle) {
+  return needle.empty() ? std::string_view::npos : text.find(needle);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::optional<Url> url = tarnel::ParseUrl(text);
   const std::string redacted = tarnel::RedactUrl(text);
-  // Only a visible "scheme:[//]user:password@" is touched: the part up to the user's ":" and the
-  // part from the last "@" stay.
-  if (redacted != text && !(url && url->hasPassword)) {
+  const bool hasAuthority = url && (url->hasUser || !url->host.empty() || !url->port.empty());
+  if (!hasAuthority) {
+    // Text that is not a URL with an authority keeps what follows its last "@" and at most a
+    // scheme and slashes before it; the rest is the mask.
     const size_t at = text.rfind('@');
-    fuzz::require(at != std::string_view::npos && text.find(':') != std::string_view::npos,
-                  "redaction changed a text without user information");
-    const size_t kept = redacted.size() - (text.size() - at);
-    fuzz::require(redacted.substr(kept) == text.substr(at), "redaction changed the host part");
-    fuzz::require(redacted.substr(0, kept).ends_with(":xxxxx"), "redaction shows no mask");
-    fuzz::require(text.starts_with(redacted.substr(0, kept - 5)), "redaction changed the user");
+    if (at == std::string_view::npos) {
+      fuzz::require(redacted == text, "redaction changed a text without \"@\"");
+    } else {
+      const size_t kept = redacted.size() - (text.size() - at);
+      fuzz::require(redacted.substr(kept) == text.substr(at), "redaction changed the host part");
+      fuzz::require(redacted.substr(0, kept).ends_with("xxxxx"), "redaction shows no mask");
+      const std::string_view prefix = std::string_view(redacted).substr(0, kept - 5);
+      fuzz::require(text.starts_with(prefix) && prefix.find('@') == std::string_view::npos &&
+                        prefix.find_first_not_of(" \t\r\n\"'/:+-.abcdefghijklmnopqrstuvwxyz"
+                                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") ==
+                            std::string_view::npos,
+                    "redaction kept more than a scheme");
+      fuzz::require(prefix.find(':') == prefix.rfind(':'), "redaction kept a user name");
+    }
   }
   if (!url) return 0;
-
-  // Only a URL read the same way by everyone shows a password in its user information alone.
-  if (!url->hasPassword && !url->host.empty() && !tarnel::HasAtAfterAuthority(text))
-    fuzz::require(redacted == text, "redaction changed a URL without a password");
 
   // Written back, the URL reads as the same parts, and writing is stable from then on.
   const std::string written = tarnel::UrlString(*url);
@@ -64,12 +74,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::require(reread.has_value(), "a URL written back does not parse");
   requireSameParts(*url, *reread, true);
   fuzz::require(tarnel::UrlString(*reread) == written, "writing back is not stable");
-  if (!url->hasPassword) return 0;
+  if (!hasAuthority) return 0;
+  // A URL without user information is printed as it is, whatever "@" its path or query holds.
+  if (!url->hasPassword) {
+    fuzz::require(redacted == text, "redaction changed a URL without a password");
+    return 0;
+  }
 
   const std::optional<Url> masked = tarnel::ParseUrl(redacted);
   fuzz::require(masked.has_value(), "a redacted URL does not parse");
   requireSameParts(*url, *masked, false);
   fuzz::require(masked->password == "xxxxx", "the password was not replaced");
-  fuzz::require(tarnel::RedactedUrlString(*url) == redacted, "the two redactions differ");
+  // Only the password's text was replaced: the printed text holds the password only where the
+  // rest of the URL holds it too. A password of "x" alone can be part of the mask.
+  const size_t maskAt = redacted.find(":xxxxx@") + 1;
+  const std::string rest = redacted.substr(0, maskAt) + "\n" + redacted.substr(maskAt + 5);
+  fuzz::require(text.substr(0, maskAt) == redacted.substr(0, maskAt) &&
+                    text.ends_with(redacted.substr(maskAt + 5)),
+                "redaction changed more than the password");
+  const std::string_view password = url->password;
+  if (password.find('x') == std::string_view::npos &&
+      findNonEmpty(rest, password) == std::string_view::npos) {
+    fuzz::require(findNonEmpty(redacted, password) == std::string_view::npos,
+                  "the password is printed");
+  }
   return 0;
 }

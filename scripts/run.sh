@@ -44,7 +44,8 @@ text="this is my secret text"
 echo "\$ tarnel put -once -words $text"
 "$tarnel" put -once -words "$text" >"$tmp/put" || failed "tarnel put ended with status $?"
 cat "$tmp/put"
-id=$(sed -n 's/^tarnel get //p' "$tmp/put")
+# Only an identifier that needs no quoting: anything else is not what the development service gives.
+id=$(sed -n 's/^tarnel get \([A-Za-z0-9._-][A-Za-z0-9._-]*\)$/\1/p' "$tmp/put")
 [ -n "$id" ] || failed "tarnel put printed no \"tarnel get\" line"
 
 echo "\$ tarnel get $id"

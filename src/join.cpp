@@ -67,8 +67,11 @@ std::string join(std::string_view base, std::string_view element) {
   // The base's path is read from the root even when relative, so that ".." in the element can
   // never climb above it.
   std::string path = cleanRooted(basePath + "/" + std::string(element));
+  // Without a path and a host the result is relative; user information alone ("//@") does not
+  // make a host. A scheme does keep it rooted: "http:" + "api/data" would be written back as
+  // "http://api/data", naming a host.
   const bool rooted =
-      basePath.starts_with('/') || !url->scheme.empty() || !url->host.empty() || url->hasUser;
+      basePath.starts_with('/') || !url->scheme.empty() || !url->host.empty() || !url->port.empty();
   if (!rooted) path.erase(0, 1);
   if (element.ends_with('/') && !path.empty() && !path.ends_with('/')) path += '/';
 

@@ -25,3 +25,28 @@
 #if defined(__clang__)
 #pragma clang attribute pop
 #endif
+
+namespace tarnel {
+
+// The parser's allocations, failing as every other allocation of the program fails: with
+// std::bad_alloc. The library's own allocator returns a null pointer, which the parser writes
+// through.
+struct JsonAllocator : rapidjson::CrtAllocator {
+  void* Malloc(size_t size) {
+    void* memory = CrtAllocator::Malloc(size);
+    if (memory == nullptr && size != 0) throw std::bad_alloc();
+    return memory;
+  }
+  void* Realloc(void* original, size_t originalSize, size_t newSize) {
+    void* memory = CrtAllocator::Realloc(original, originalSize, newSize);
+    if (memory == nullptr && newSize != 0) throw std::bad_alloc();
+    return memory;
+  }
+};
+
+using JsonDocument =
+    rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<JsonAllocator>,
+                               JsonAllocator>;
+using JsonReader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator>;
+
+}  // namespace tarnel

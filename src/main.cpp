@@ -2,12 +2,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "config/context.h"
 #include "config/init.h"
+#include "config/logger.h"
 #include "net/environment.h"
 #include "options.h"
 #include "process_guard.h"
@@ -37,9 +39,15 @@ int run(int argc, char** argv) {
     return 1;
   }
   const std::string_view command = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
-  if (command == "get") return get(ctx, args);
-  if (command == "put") return put(ctx, args);
+  try {
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "get") return get(ctx, args);
+    if (command == "put") return put(ctx, args);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out where no step of its own could say so: still a line, not an abort.
+    LogError(ctx, "Failed: out of memory");
+    return 1;
+  }
   if (command == "--version") return WriteOut(std::string("tarnel ") + Version + "\n") ? 0 : 1;
   WriteOut(kUsage);
   return 0;

@@ -83,9 +83,11 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
     // standard input and empty input give no data.
     WholeInput input;
     if (isatty(STDIN_FILENO) == 0) input = ReadStandardInput();
-    if (input.outcome == InputOutcome::Failed) {
-      LogError(runCtx,
-               Format("Failed to read data from standard input: %s", std::strerror(input.error)));
+    if (input.outcome == InputOutcome::Failed || input.outcome == InputOutcome::TooLarge) {
+      const std::string reason = input.outcome == InputOutcome::TooLarge
+                                     ? Format("the data is larger than %zu bytes", kMaxInputSize)
+                                     : std::string(std::strerror(input.error));
+      LogError(runCtx, "Failed to read data from standard input: " + reason);
       return 1;
     }
     if (input.data.empty()) {
@@ -129,8 +131,9 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   LogDebug(runCtx, "Scrypt: " + FormatScrypt(respData.Scrypt));
 
   if (options.jsonOut) return WriteOut(bodyBytes) ? 0 : 1;
-  return WriteOut("tarnel get " + PrintableText(respData.Id) + "\n" + "curl " +
-                  PrintableText(respData.Url) + "\n")
+  // Lines to paste: the service's texts are quoted where a shell would read them otherwise.
+  return WriteOut("tarnel get " + PrintableText(ShellWord(respData.Id)) + "\n" + "curl " +
+                  PrintableText(ShellWord(respData.Url)) + "\n")
              ? 0
              : 1;
 }

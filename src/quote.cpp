@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text.h"
+
 namespace tarnel {
 namespace {
 
@@ -345,6 +347,24 @@ std::string PrintableText(std::string_view text) {
   out.reserve(text.size());
   appendEscapedText(out, text, false);
   return out;
+}
+
+std::string ShellWord(std::string_view text) {
+  const auto plain = [](char c) {
+    return IsAlpha(c) || IsDigit(c) ||
+           std::string_view("-_./:@%+=,").find(c) != std::string_view::npos;
+  };
+  if (!text.empty() && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
+  std::string word = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  word += '\'';
+  return word;
 }
 
 }  // namespace tarnel

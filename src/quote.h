@@ -17,4 +17,9 @@ std::string QuoteValue(std::string_view value);
 // before it is printed, so that it cannot move the cursor, clear the screen or fake a line.
 std::string PrintableText(std::string_view text);
 
+// `text` as one word of a POSIX shell command line: as it is where it holds only letters,
+// digits and "-_./:@%+=," (which no shell reads specially there), otherwise in single quotes,
+// each "'" written as '\'', so that pasting the line passes exactly `text`.
+std::string ShellWord(std::string_view text);
+
 }  // namespace tarnel

@@ -58,7 +58,7 @@ std::string EncodeRequestData(const RequestData& data) {
 
 namespace {
 
-using JsonValue = rapidjson::Value;
+using JsonValue = JsonDocument::ValueType;
 
 // ---- Member names ----
 
@@ -322,6 +322,11 @@ void decodeScrypt(const JsonValue& value, ScryptParams* scrypt, std::string* fir
 
 // ---- Parsing the body ----
 
+// The deepest nesting of objects and arrays taken in a reply: a RespData needs two levels. Every
+// level costs the parser and the document memory, so a small reply of brackets could otherwise
+// cost far more than its size.
+constexpr int kMaxJsonDepth = 64;
+
 // A number in the body that the parser is not given as written.
 struct StandIn {
   size_t ordinal;         // how many numbers come before it in the body
@@ -408,10 +413,12 @@ std::string withStandIns(std::string_view body, std::vector<StandIn>* standIns) 
 // gives infinity and zero beyond the range.
 // NOLINTBEGIN(readability-make-member-function-const): the parser's handler interface
 struct NumbersFromText {
-  rapidjson::Document* document;
+  JsonDocument* document;
   std::span<const StandIn> standIns;  // numbers that the parser sees in another form
   size_t numbersSeen = 0;
   size_t standInsUsed = 0;
+  int depth = 0;         // objects and arrays open around the next value
+  bool tooDeep = false;  // parsing stopped at an object or array nested beyond kMaxJsonDepth
 
   bool Null() { return document->Null(); }
   bool Bool(bool b) { return document->Bool(b); }
@@ -423,13 +430,24 @@ struct NumbersFromText {
   bool String(const char* str, rapidjson::SizeType length, bool copy) {
     return document->String(str, length, copy);
   }
-  bool StartObject() { return document->StartObject(); }
+  // Refused before the document holds anything for the new level.
+  bool enter() {
+    tooDeep = ++depth > kMaxJsonDepth;
+    return !tooDeep;
+  }
+  bool StartObject() { return enter() && document->StartObject(); }
   bool Key(const char* str, rapidjson::SizeType length, bool copy) {
     return document->Key(str, length, copy);
   }
-  bool EndObject(rapidjson::SizeType count) { return document->EndObject(count); }
-  bool StartArray() { return document->StartArray(); }
-  bool EndArray(rapidjson::SizeType count) { return document->EndArray(count); }
+  bool EndObject(rapidjson::SizeType count) {
+    --depth;
+    return document->EndObject(count);
+  }
+  bool StartArray() { return enter() && document->StartArray(); }
+  bool EndArray(rapidjson::SizeType count) {
+    --depth;
+    return document->EndArray(count);
+  }
 
   // A literal without fraction or exponent that fits 64 bits is an integer, typed by its value as
   // the parser types it ("-0" included); every other one is a double.
@@ -459,7 +477,7 @@ struct NumbersFromText {
 
 // Parses the whole body. The raw memory stream is used on purpose: the encoded stream would skip
 // a leading byte-order mark (even a partial one), which is not JSON.
-bool parseBody(std::string_view body, rapidjson::Document* document, std::string* err) {
+bool parseBody(std::string_view body, JsonDocument* document, std::string* err) {
   std::vector<StandIn> standIns;
   const std::string replaced = withStandIns(body, &standIns);
   const std::string_view parsed = replaced.empty() ? body : std::string_view(replaced);
@@ -467,14 +485,21 @@ bool parseBody(std::string_view body, rapidjson::Document* document, std::string
   rapidjson::ParseResult result;
   // Iterative parsing keeps deeply nested input from exhausting the call stack; numbers are read
   // by NumbersFromText, correctly rounded, so that those quoted in error texts are the body's.
-  const auto generate = [&](rapidjson::Document& target) {
-    rapidjson::Reader reader;
+  bool tooDeep = false;
+  const auto generate = [&](JsonDocument& target) {
+    JsonReader reader;
     NumbersFromText handler{&target, standIns};
     result = reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(
         stream, handler);
+    tooDeep = handler.tooDeep;
     return !result.IsError();
   };
   document->Populate(generate);
+  if (tooDeep) {
+    *err = "invalid JSON at byte " + std::to_string(result.Offset()) +
+           ": objects and arrays nested deeper than " + std::to_string(kMaxJsonDepth) + " levels.";
+    return false;
+  }
   // The stream reads a NUL byte as the end of the input, so a NUL never reaches the parser as an
   // error of its own; no JSON text can hold a raw NUL, so it is reported here.
   const size_t nulOffset = body.find('\0');
@@ -490,10 +515,8 @@ bool parseBody(std::string_view body, rapidjson::Document* document, std::string
   return true;
 }
 
-}  // namespace
-
-bool DecodeRespData(std::string_view body, RespData* out, std::string* err) {
-  rapidjson::Document document;
+bool decodeRespData(std::string_view body, RespData* out, std::string* err) {
+  JsonDocument document;
   if (!parseBody(body, &document, err)) return false;
   // Read through a const view: the non-const member iterators compare ambiguously under C++20.
   const JsonValue& root = document;
@@ -531,6 +554,17 @@ bool DecodeRespData(std::string_view body, RespData* out, std::string* err) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool DecodeRespData(std::string_view body, RespData* out, std::string* err) {
+  try {
+    return decodeRespData(body, out, err);
+  } catch (const std::bad_alloc&) {
+    *err = "out of memory";
+    return false;
+  }
 }
 
 std::string FormatEncryption(const EncryptionInfo& encryption) {

@@ -211,7 +211,7 @@ std::string escapedFragment(const Url& url) {
   return escape(url.fragment, Part::kFragment);
 }
 
-std::string writeUrl(const Url& url, const std::string* passwordOverride) {
+std::string writeUrl(const Url& url) {
   std::string out;
   if (!url.scheme.empty()) {
     out += url.scheme;
@@ -231,8 +231,7 @@ std::string writeUrl(const Url& url, const std::string* passwordOverride) {
           out += escape(url.user, Part::kUserInfo);
           if (url.hasPassword) {
             out += ':';
-            out += passwordOverride != nullptr ? *passwordOverride
-                                               : escape(url.password, Part::kUserInfo);
+            out += escape(url.password, Part::kUserInfo);
           }
           out += '@';
         }
@@ -337,46 +336,62 @@ std::string EscapedPath(const Url& url) {
   return escape(url.path, Part::kPath);
 }
 
-std::string UrlString(const Url& url) { return writeUrl(url, nullptr); }
+std::string UrlString(const Url& url) { return writeUrl(url); }
 
-std::string RedactedUrlString(const Url& url) {
-  static const std::string mask(kMask);
-  return writeUrl(url, &mask);
+namespace {
+
+bool isSchemeChar(char c) { return IsAlpha(c) || IsDigit(c) || c == '+' || c == '-' || c == '.'; }
+
+// The password of `url`, parsed from `text` with an authority, as it is written in `text`: after
+// the first ":" of the user information, which ends at the last "@" before the first "/", "?" or
+// "#" that follows the "//".
+std::string_view writtenPassword(std::string_view text, const Url& url) {
+  const size_t authority = (url.scheme.empty() ? 0 : text.find(':') + 1) + 2;
+  const size_t authorityEnd = std::min(text.find_first_of("/?#", authority), text.size());
+  const size_t at = text.rfind('@', authorityEnd - 1);
+  const size_t colon = text.find(':', authority) + 1;
+  return text.substr(colon, at - colon);
 }
+
+// Where the credentials of text that does not parse as a URL with an authority may begin: after
+// leading blanks and quotes, a scheme and its slashes ("https://", "http:/", or "https//" with
+// the colon missing); otherwise at the start, since the text may begin with "user:password".
+size_t credentialsStart(std::string_view text) {
+  size_t i = text.find_first_not_of(" \t\r\n\"'");
+  if (i == std::string_view::npos || !IsAlpha(text[i])) return 0;
+  while (i < text.size() && isSchemeChar(text[i])) ++i;
+  const bool colon = i < text.size() && text[i] == ':';
+  if (colon) ++i;
+  const size_t slashes = std::min(text.find_first_not_of('/', i), text.size()) - i;
+  return slashes >= (colon ? 1 : 2) ? i + slashes : 0;
+}
+
+}  // namespace
 
 std::string RedactUrl(std::string_view text) {
   const auto url = ParseUrl(text);
-  if (url && url->hasPassword) return RedactedUrlString(*url);
-  if (url && !url->host.empty() && !HasAtAfterAuthority(text)) return std::string(text);
-  // Text that does not parse, that names no host, or that has an "@" after its authority (as a
-  // password with an unescaped "/", "?" or "#" leaves it) is still shown to the user; a password
-  // in it must not be. Read as the HTTP library would read it, "user:" comes after the scheme
-  // and up to three slashes, and the password runs up to the last "@".
-  const size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return std::string(text);
-  std::string_view scheme = text.substr(0, colon);
-  if (!std::all_of(scheme.begin(), scheme.end(), [](char c) {
-        return IsAlpha(c) || IsDigit(c) || c == '+' || c == '-' || c == '.';
-      })) {
-    return std::string(text);
+  const bool hasAuthority = url && (url->hasUser || !url->host.empty() || !url->port.empty());
+  if (hasAuthority) {
+    // What the parse reads as the password is masked, and nothing else: an "@" in the path, the
+    // query or the fragment is data.
+    if (!url->hasPassword) return std::string(text);
+    const std::string_view password = writtenPassword(text, *url);
+    const auto begin = static_cast<size_t>(password.data() - text.data());
+    std::string out(text.substr(0, begin));
+    out += kMask;
+    out += text.substr(begin + password.size());
+    return out;
   }
-  size_t start = colon + 1;
-  for (int i = 0; i < 3 && start < text.size() && text[start] == '/'; ++i) ++start;
-  const size_t userEnd = text.find_first_of(":/?#@", start);
-  if (userEnd == std::string_view::npos || text[userEnd] != ':') return std::string(text);
+  // Text that is not a URL with an authority (no scheme, a scheme without "//", quotes or blanks
+  // kept from an environment file) can still hold credentials that the user meant as such. Every
+  // reading of it has them before the last "@", so all of that goes, the user name with them.
   const size_t at = text.rfind('@');
-  if (at == std::string_view::npos || at < userEnd) return std::string(text);
-  std::string out(text.substr(0, userEnd + 1));
+  if (at == std::string_view::npos) return std::string(text);
+  const size_t start = std::min(credentialsStart(text), at);
+  std::string out(text.substr(0, start));
   out += kMask;
   out += text.substr(at);
   return out;
-}
-
-bool HasAtAfterAuthority(std::string_view text) {
-  const size_t slashes = text.find("//");
-  if (slashes == std::string_view::npos) return text.find('@') != std::string_view::npos;
-  const size_t end = text.find_first_of("/?#", slashes + 2);
-  return end != std::string_view::npos && text.find('@', end) != std::string_view::npos;
 }
 
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets) {

@@ -42,17 +42,10 @@ std::string EscapedPath(const Url& url);
 // `url` written back as text.
 std::string UrlString(const Url& url);
 
-// `url` written back as text with its password, if any, replaced by "xxxxx".
-std::string RedactedUrlString(const Url& url);
-
-// `text` with the password of its user information, if any, replaced by "xxxxx". Where the text
-// does not parse, names no host, or has an "@" after its authority, whatever reads as
-// "scheme:[//]user:password@" (the password up to the last "@") is replaced; other text is
-// returned unchanged.
+// `text` as it may be shown: where it parses as a URL with an authority, its password, if any,
+// replaced by "xxxxx" and nothing else changed; other text containing an "@" has everything
+// before the last "@" (after a leading scheme and its slashes, if any) replaced by "xxxxx".
 std::string RedactUrl(std::string_view text);
-
-// Whether an "@" comes after the authority of `text` (or anywhere, without "//").
-bool HasAtAfterAuthority(std::string_view text);
 
 // `text` with every occurrence of each of `secrets` replaced by "xxxxx"; for texts that this
 // program does not write itself, such as the HTTP library's error texts.

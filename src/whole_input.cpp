@@ -6,25 +6,40 @@
 
 #include <array>
 #include <cerrno>
+#include <new>
 
 namespace tarnel {
 
-WholeInput ReadWhole(const ReadSome& readSome) {
+namespace {
+
+WholeInput failed(InputOutcome outcome, int error) {
+  WholeInput input;
+  input.outcome = outcome;
+  input.error = error;
+  return input;
+}
+
+}  // namespace
+
+WholeInput ReadWhole(const ReadSome& readSome, size_t maxSize) {
   WholeInput input;
   std::array<char, size_t{64} * 1024> buffer{};
-  for (;;) {
-    int error = 0;
-    const long count = readSome(buffer.data(), buffer.size(), &error);
-    if (count > 0) {
-      input.data.append(buffer.data(), static_cast<size_t>(count));
-      continue;
+  try {
+    for (;;) {
+      int error = 0;
+      const long count = readSome(buffer.data(), buffer.size(), &error);
+      if (count > 0) {
+        const auto size = static_cast<size_t>(count);
+        if (size > maxSize - input.data.size()) return failed(InputOutcome::TooLarge, 0);
+        input.data.append(buffer.data(), size);
+        continue;
+      }
+      if (count == 0) return input;
+      if (error == EINTR) continue;
+      return failed(error == EBADF ? InputOutcome::NotOpen : InputOutcome::Failed, error);
     }
-    if (count == 0) return input;
-    if (error == EINTR) continue;
-    input.data.clear();
-    input.outcome = error == EBADF ? InputOutcome::NotOpen : InputOutcome::Failed;
-    input.error = error;
-    return input;
+  } catch (const std::bad_alloc&) {
+    return failed(InputOutcome::Failed, ENOMEM);
   }
 }
 

@@ -121,7 +121,12 @@ bool expectBody(Transfer& transfer) {
       !ChooseContentCoding(transfer.contentEncodings, &coding, &transfer.readFailure)) {
     return false;
   }
-  transfer.framedByHeaders = chunked || !transfer.contentLengths.empty();
+  // Framed as the library reads the reply, not as its headers claim: a Content-Length that the
+  // library cannot hold (above 2^63) is ignored by it, and the body then ends where the
+  // connection ends.
+  curl_off_t length = -1;
+  curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  transfer.framedByHeaders = chunked || length >= 0;
   const Clock::time_point deadline = transfer.deadline;
   transfer.decoder = std::make_unique<BodyDecoder>(
       coding, BodyLimits{kMaxBodySize, [deadline] { return Clock::now() >= deadline; }});
@@ -224,6 +229,10 @@ std::string describe(const Hop& hop) {
 void setUpHandle(Session& session) {
   CURL* curl = session.curl.get();
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, session.errorBuffer.data());
+  // The deadline covers name resolution too: when it passes, the library leaves a resolver
+  // thread that is still waiting on a silent DNS server behind instead of joining it; the
+  // process ends right after.
+  curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
   // Only http and https are ever spoken, and redirects are followed by hand (see RunExchange) so
   // that which statuses are followed, and how, is this program's choice.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -502,13 +511,13 @@ std::string exchange(const Context& ctx, const ExchangeRequest& request, std::st
   if (!firstUrl) return "Failed to create new http request.";
   Hop hop{{request.method, request.hasBody}, request.url, *firstUrl};
 
-  // A password that only a generous reading finds (one with an unescaped "?" or "#" in it) may
-  // have left a part in the host and port: then the URL is shown masked as a whole.
-  const std::string masked = RedactUrl(request.url);
-  const std::string shownUrl = PrintableText(
-      masked != request.url && !firstUrl->hasPassword
-          ? masked
-          : RedactUrl(firstUrl->scheme + "://" + HostWithPort(*firstUrl) + firstUrl->path));
+  // Scheme, host and path only: no user information. Without an authority, though, the path
+  // may hold what the user meant as credentials ("http:/user:password@host").
+  std::string shownUrl = firstUrl->scheme + "://" + HostWithPort(*firstUrl) + firstUrl->path;
+  if (!firstUrl->hasUser && firstUrl->host.empty() && firstUrl->port.empty()) {
+    shownUrl = RedactUrl(shownUrl);
+  }
+  shownUrl = PrintableText(shownUrl);
   LogDebug(ctx, Format("Making request %s (body size %zu bytes)", shownUrl.c_str(),
                        request.hasBody ? request.body.size() : 0));
 

@@ -195,6 +195,7 @@ bool BodyDecoder::Add(std::string_view piece, std::string* body, std::string* er
     *err = "the reply body was already refused";
     return false;
   }
+  received_ = received_ || !piece.empty();
   const bool ok =
       coding_ == ContentCoding::kGzip ? inflate(piece, body, err) : append(piece, body, err);
   failed_ = !ok;
@@ -206,7 +207,9 @@ bool BodyDecoder::Finish(std::string* err) const {
     *err = "the reply body was refused";
     return false;
   }
-  if (coding_ == ContentCoding::kGzip && (inflater_->inMember || !inflater_->memberEnded)) {
+  // An empty body is whole: nothing was cut, and it holds no data, whatever its coding.
+  if (coding_ == ContentCoding::kGzip && received_ &&
+      (inflater_->inMember || !inflater_->memberEnded)) {
     *err = "the gzip data is incomplete";
     return false;
   }

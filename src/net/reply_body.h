@@ -55,7 +55,8 @@ class BodyDecoder {
   // May throw std::bad_alloc.
   bool Add(std::string_view piece, std::string* body, std::string* err);
 
-  // Whether what was added is a whole body. False with `*err` set otherwise.
+  // Whether what was added is a whole body; an empty one is, in any coding. False with `*err`
+  // set otherwise.
   bool Finish(std::string* err) const;
 
   // Whether the last failure of Add was the deadline.
@@ -71,6 +72,7 @@ class BodyDecoder {
   std::unique_ptr<Inflater> inflater_;
   bool failed_ = false;
   bool pastDeadline_ = false;
+  bool received_ = false;  // any byte of the body has arrived
 };
 
 }  // namespace tarnel

@@ -5,7 +5,9 @@ terminal, credentials in printed lines, and redirects that leave https."""
 
 import os
 import re
+import json
 import socket
+import subprocess
 import unittest
 
 import harness
@@ -145,26 +147,57 @@ class PrintableTextTest(BoundaryCase):
             rb"DEBUG +N.Ns Data expires: \r",
             rb"DEBUG +N.Ns Encryption: {Algorithm:\a Mode:gcm}",
             b"DEBUG +N.Ns Scrypt: {Salt:[] N:0 R:0 P:0 KeyLength:0}",
-            rb"tarnel get a\x1b[2Jb",
-            rb"curl http://x/\u009b1m",
+            rb"tarnel get 'a\x1b[2Jb'",
+            rb"curl 'http://x/\u009b1m'",
             b""])
 
 
 class CredentialsTest(BoundaryCase):
-    def test_base_url_passwords_with_delimiters_are_masked(self):
+    def test_base_url_passwords_are_masked_however_written(self):
         port = FX.http.port
-        for password in ("pw/s3cret", "pw?s3cret", "pw#s3cret", "12/s3cret", "12?s3cret",
-                         "12#s3cret"):
-            with self.subTest(password=password):
+        # What parses as a URL with an authority has its password masked; anything else has all
+        # before its last "@" masked.
+        for base, shown in [
+            (f"http://alice:S3cret@127.0.0.1:{port}", f"http://alice:xxxxx@127.0.0.1:{port}"),
+            (f"HTTP://alice:S3cret@127.0.0.1:{port}", f"HTTP://alice:xxxxx@127.0.0.1:{port}"),
+            (f"alice:S3cret@127.0.0.1:{port}", f"xxxxx@127.0.0.1:{port}"),
+            (f"http//alice:S3cret@127.0.0.1:{port}", f"http//xxxxx@127.0.0.1:{port}"),
+            (f'"http://alice:S3cret@127.0.0.1:{port}"', f'"http://xxxxx@127.0.0.1:{port}"'),
+            (f" http://alice:S3cret@127.0.0.1:{port}", f" http://xxxxx@127.0.0.1:{port}"),
+            (f"http://alice:S3/cret@127.0.0.1:{port}", f"http://xxxxx@127.0.0.1:{port}"),
+            (f"http://alice:S3?cret@127.0.0.1:{port}", f"http://xxxxx@127.0.0.1:{port}"),
+            (f"http://alice:S3#cret@127.0.0.1:{port}", f"http://xxxxx@127.0.0.1:{port}"),
+        ]:
+            with self.subTest(base=base):
                 FX.reset()
-                base = f"http://alice:{password}@127.0.0.1:{port}"
+                for args in (["put", "-v", "hello"], ["get", "abc"]):
+                    result = self.run_command(args, base)
+                    self.assertEqual(result.stderr, b"")
+                    if args[0] == "put":
+                        self.assertIn(f"Using backend {shown}\n".encode(), result.out)
+                    self.assertNotIn(b"S3", result.stdout)
+                    self.assertNotIn(b"cret", result.stdout)
+
+    def test_an_at_sign_after_the_host_is_shown_as_written(self):
+        FX.http.on(harness.reply(404))
+        for path in ("/a@b", "/p@q?x=a@b"):
+            with self.subTest(path=path):
+                base = FX.http.base_url + path
                 result = self.run_command(["put", "-v", "hello"], base)
                 self.assertEqual((result.stderr, result.status), (b"", 1), result.out)
-                self.assertIn(f"Using backend http://alice:xxxxx@127.0.0.1:{port}\n".encode(),
-                              result.out)
-                self.assertNotIn(password.encode(), result.stdout)
-                self.assertNotIn(b"s3cret", result.stdout)
-                self.assertNotIn(b"alice:12", result.stdout)
+                self.assertIn(f"Using backend {base}\n".encode(), result.out)
+                self.assertTrue(result.out.endswith(error_line(
+                    f"Failure response code from backend ({base}): 404 Not Found")), result.out)
+
+    def test_proxy_password_without_a_scheme_is_masked(self):
+        base = f"http://svc.invalid:{FX.http.port}"
+        for proxy in ("alice:S3cr%t@127.0.0.1:3128", "alice:S3 cr/t@127.0.0.1:3128"):
+            with self.subTest(proxy=proxy):
+                result = self.run_command(["get", "abc"], base, HTTP_PROXY=proxy)
+                self.assertLastLine(result, re.escape(
+                    'ERROR +N.Ns Failed making api request: GET "{base}/api/data/abc": invalid '
+                    'proxy address "xxxxx@127.0.0.1:3128"'.format(base=base)).encode() + b".*")
+                self.assertNotIn(b"S3", result.stdout)
 
     def test_proxy_password_is_not_in_the_librarys_error_text(self):
         base = f"http://svc.invalid:{FX.http.port}"
@@ -175,6 +208,34 @@ class CredentialsTest(BoundaryCase):
                                               '/api/data/abc": ').encode() + b".+")
         self.assertNotIn(PASSWORD.encode(), result.stdout)
         self.assertEqual(FX.http.requests, [])
+
+
+class ReadyToRunTest(BoundaryCase):
+    def test_pasted_lines_pass_exactly_the_services_texts(self):
+        for ident, url in [("x; touch PWNED", "http://h/a b$(id)"), ("it's", "http://h/`id`"),
+                           ("copper-lamp-elk-river", "https://h:8443/collect/a_b.c%2F,y+z@w=")]:
+            with self.subTest(ident=ident):
+                FX.reset()
+                FX.http.on(harness.reply(201, json.dumps({"id": ident, "url": url}).encode()))
+                result = self.run_command(["put", "hello"], FX.http.base_url)
+                self.assertEqual((result.stderr, result.status), (b"", 0), result.out)
+                # Each line, pasted into a shell where both commands show their arguments.
+                shell = "tarnel() { printf '%s|' \"$@\"; }; curl() { printf '%s|' \"$@\"; }; "
+                for line, want in zip(result.stdout.decode().splitlines(),
+                                      (["get", ident], [url])):
+                    pasted = subprocess.run(["sh", "-c", shell + line], capture_output=True,
+                                            cwd=FX.directory, check=False)
+                    self.assertEqual(pasted.stdout.decode(), "".join(w + "|" for w in want))
+                self.assertFalse(os.path.exists(os.path.join(FX.directory, "PWNED")))
+
+
+class UserInformationAloneTest(BoundaryCase):
+    def test_debug_line_shows_the_join(self):
+        result = self.run_command(["put", "-v", "hello"], "//@")
+        self.assertIn(b"DEBUG +N.Ns Making request ://api/data (body size ", result.out)
+        self.assertLastLine(result, rb'ERROR \+N\.Ns Failed making api request: POST '
+                            rb'"//@api/data": unsupported protocol scheme "".*')
+        self.assertNothingSent()
 
 
 class CertificateTest(BoundaryCase):

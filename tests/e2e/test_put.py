@@ -233,20 +233,20 @@ class OutputTest(PutCase):
         """How members of the reply reach the debug lines and the result lines."""
         for body, lines, result in [
             # Extra members are ignored, names match without regard to case, null is empty,
-            # a later duplicate wins, the url is printed as it is.
+            # a later duplicate wins, the url is quoted where a shell would read it otherwise.
             (b'{"ID":"first","id":"x","Url":"u v%","extra":[1,{"a":null}],"expires":null,'
              b'"encryption":null,"scrypt":{"salt":"","n":-1,"r":0,"p":2147483647,'
              b'"KEY_LENGTH":7}}',
              ["Data passphrase: x", "Data url: u v%", "Data expires: ",
               "Encryption: {Algorithm: Mode:}",
               "Scrypt: {Salt:[] N:-1 R:0 P:2147483647 KeyLength:7}"],
-             b"tarnel get x\ncurl u v%\n"),
+             b"tarnel get x\ncurl 'u v%'\n"),
             (b' {"scrypt":{"salt":[0,255,16]},'
              b'"encryption":{"mode":"c b c","algorithm":"\\u00e9"}}\n',
              ["Data passphrase: ", "Data url: ", "Data expires: ",
               "Encryption: {Algorithm:\u00e9 Mode:c b c}",
               "Scrypt: {Salt:[0 255 16] N:0 R:0 P:0 KeyLength:0}"],
-             b"tarnel get \ncurl \n"),
+             b"tarnel get ''\ncurl ''\n"),
         ]:
             with self.subTest(body=body):
                 FX.reset()

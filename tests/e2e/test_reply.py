@@ -148,6 +148,30 @@ class EncodingTest(ReplyCase):
         result = self.get(FX.https, "alert")
         self.assertEqual((result.out, result.stderr, result.status), (DATA, b"", 0))
 
+    def test_a_length_the_library_ignores_leaves_the_body_to_the_close(self):
+        # The library cannot hold a length above 2^63 and reads to the close: a TLS body cut by a
+        # plain close is refused as without any length.
+        for length in (b"9223372036854775808", b"99999999999999999999"):
+            with self.subTest(length=length):
+                FX.reset()
+                head = b"HTTP/1.1 200 OK\r\nContent-Length: " + length + b"\r\n"
+                FX.https.on(raw(head, SECRET, close_alert=False))
+                self.assertReadFailure(self.get(FX.https), FX.https, "without the TLS close alert")
+
+    def test_an_empty_gzip_body_is_empty_data(self):
+        gzip_head = b"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n"
+        for name, behaviour in [
+            ("by its length", raw(gzip_head + b"Content-Length: 0\r\n")),
+            ("by its chunked end",
+             raw(gzip_head + b"Transfer-Encoding: chunked\r\n", b"0\r\n\r\n")),
+        ]:
+            for service in (FX.http, FX.https):
+                with self.subTest(name, service=service.base_url):
+                    FX.reset()
+                    service.on(behaviour)
+                    result = self.get(service)
+                    self.assertEqual((result.out, result.stderr, result.status), (b"", b"", 0))
+
 
 class LimitTest(ReplyCase):
     @classmethod

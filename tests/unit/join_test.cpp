@@ -24,6 +24,7 @@ TEST(Join, Table) {
       {"https://h/", "/api/data", "https://h/api/data"},
       {"https://h", "/api/data", "https://h/api/data"},
       {"", "/api/data", "api/data"},
+      {"//@", "/api/data", "//@api/data"},
       {"a/b", "../../../x", "x"},
       {"HTTPS://H/x", "y", "https://H/x/y"},
       {"http://u:p@h:8080/x?q=1#f", "y", "http://u:p@h:8080/x/y?q=1#f"},

@@ -200,9 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{R"({"scrypt":{"salt":[1,2,3]},"scrypt":{"SALT":"BA=="}})",
                                withSalt("4")}));
 
-TEST(DecodeRespData, DeepNestingInAnIgnoredMemberDecodes) {
-  const std::string body =
-      R"({"id":"a","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+TEST(DecodeRespData, NestingUpToSixtyFourLevelsDecodes) {
+  // The object around "x" is the first level.
+  const std::string body = R"({"id":"a","x":)" + std::string(63, '[') + std::string(63, ']') + "}";
   RespData data;
   std::string err;
   ASSERT_TRUE(DecodeRespData(body, &data, &err)) << err;
@@ -255,7 +255,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"{'id':'a'}", "invalid JSON at byte 1: Missing a name for object member."},
         FailCase{"{\"id\":\"a\nb\"}",
                  "invalid JSON at byte 8: Invalid escape character in string."},
-        FailCase{std::string(100000, '['), "invalid JSON at byte 100000: Invalid value."}));
+        // Deeper than 64 levels: refused at the bracket too many, whatever follows.
+        FailCase{std::string(65, '[') + std::string(65, ']'),
+                 "invalid JSON at byte 64: objects and arrays nested deeper than 64 levels."},
+        FailCase{R"({"id":"a","x":)" + std::string(64, '[') + std::string(64, ']') + "}",
+                 "invalid JSON at byte 77: objects and arrays nested deeper than 64 levels."},
+        FailCase{std::string(100000, '['),
+                 "invalid JSON at byte 64: objects and arrays nested deeper than 64 levels."}));
 
 INSTANTIATE_TEST_SUITE_P(
     WrongTypes, DecodeFailTest,

@@ -150,7 +150,7 @@ TEST(BodyDecoder, GzipCountsOnlyWhenWhole) {
       {"whole", member, true, true, text},
       {"two members", member + gzipOf("more"), true, true, text + "more"},
       {"empty member", gzipOf(""), true, true, ""},
-      {"nothing at all", "", true, false, ""},
+      {"nothing at all: empty data", "", true, true, ""},
       {"cut in the middle", member.substr(0, member.size() / 2), true, false, {}},
       {"without its trailer", member.substr(0, member.size() - 8), true, false, text},
       {"trailer cut short", member.substr(0, member.size() - 3), true, false, text},

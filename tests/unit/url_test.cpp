@@ -80,35 +80,42 @@ TEST(UrlString, WritesBackWhatItRead) {
 
 TEST(Redact, Table) {
   const std::vector<std::pair<std::string, std::string>> cases = {
+      // A URL with an authority: its password alone, as written, in any scheme and letter case.
       {"https://user:secret@host/path", "https://user:xxxxx@host/path"},
       {"https://user:@host/", "https://user:xxxxx@host/"},
       {"https://us%40er:p%40ss@host:8443/p?q=1#f", "https://us%40er:xxxxx@host:8443/p?q=1#f"},
+      {"HTTPS://user:secret@Host", "HTTPS://user:xxxxx@Host"},
+      {"ftp://u:p@h/a@b", "ftp://u:xxxxx@h/a@b"},
+      {"//u:p@h", "//u:xxxxx@h"},
       {"https://user@host/path", "https://user@host/path"},
       {"https://host/path", "https://host/path"},
+      // An "@" after the authority of a URL without user information is data.
+      {"http://127.0.0.1:8080/a@b", "http://127.0.0.1:8080/a@b"},
+      {"http://h/p@q?x=a@b#c@d", "http://h/p@q?x=a@b#c@d"},
+      {"http://alice:12/s3cret@h", "http://alice:12/s3cret@h"},
       {"localhost:8080", "localhost:8080"},
       {"", ""},
       {"not\x01parsed", "not\x01parsed"},
-      // Text that does not parse still has a visible password hidden.
-      {"https://user:secret@host/%zz", "https://user:xxxxx@host/%zz"},
-      {"https://user:sec@ret@host:x/", "https://user:xxxxx@host:x/"},
-      // A password with an unescaped "/", "?" or "#", and URLs without a host, are read as the
-      // HTTP library would read them: the password runs up to the last "@".
-      {"http://alice:pa/ss@127.0.0.1:8080", "http://alice:xxxxx@127.0.0.1:8080"},
-      {"http://alice:pa?ss@127.0.0.1:8080/p", "http://alice:xxxxx@127.0.0.1:8080/p"},
-      {"http://alice:12#ss@127.0.0.1:8080", "http://alice:xxxxx@127.0.0.1:8080"},
-      {"http:/alice:pw@h:1/api/data", "http:/alice:xxxxx@h:1/api/data"},
-      {"http:///alice:pw@h:1", "http:///alice:xxxxx@h:1"},
-      {"http:alice:pw@h", "http:alice:xxxxx@h"},
-      {"http://h/a@b", "http://h/a@b"},
-      {"http:/h/a@b", "http:/h/a@b"},
+      // Anything else: everything before the last "@" but a leading scheme and its slashes.
+      {"alice:S3cret@host:8080", "xxxxx@host:8080"},
+      {"https//alice:S3cret@host", "https//xxxxx@host"},
+      {"\"https://alice:S3cret@host\"", "\"https://xxxxx@host\""},
+      {" https://alice:S3cret@host", " https://xxxxx@host"},
+      {"'alice:S3cret@host'", "xxxxx@host'"},
+      {"alice:S3cr%t@proxy:3128", "xxxxx@proxy:3128"},
+      {"alice:S3 cr/t@proxy:3128", "xxxxx@proxy:3128"},
+      {"https://user:secret@host/%zz", "https://xxxxx@host/%zz"},
+      {"https://user:sec@ret@host:x/", "https://xxxxx@host:x/"},
+      {"http://alice:pa/ss@127.0.0.1:8080", "http://xxxxx@127.0.0.1:8080"},
+      {"http://alice:pa?ss@127.0.0.1:8080/p", "http://xxxxx@127.0.0.1:8080/p"},
+      {"http:/alice:pw@h:1/api/data", "http:/xxxxx@h:1/api/data"},
+      {"http:///alice:pw@h:1", "http:///xxxxx@h:1"},
+      {"http:alice:pw@h", "xxxxx@h"},
+      {"user:pw//x@h", "xxxxx@h"},
   };
   for (const auto& [text, want] : cases) {
     EXPECT_EQ(RedactUrl(text), want) << text;
   }
-  const auto url = ParseUrl("http://a:b@h/");
-  ASSERT_TRUE(url);
-  EXPECT_EQ(RedactedUrlString(*url), "http://a:xxxxx@h/");
-  EXPECT_EQ(UrlString(*url), "http://a:b@h/");
 }
 
 TEST(MaskSecrets, EveryOccurrence) {

@@ -82,5 +82,13 @@ TEST(ReadWhole, ClosedDescriptorAndFailedRead) {
   }
 }
 
+TEST(ReadWhole, StopsBeyondTheLimit) {
+  for (const size_t limit : {size_t{5}, size_t{6}}) {
+    const WholeInput input = ReadWhole(scripted({{"abcd"}, {"ef"}}), limit);
+    EXPECT_EQ(input.outcome, limit == 6 ? InputOutcome::Read : InputOutcome::TooLarge) << limit;
+    EXPECT_EQ(input.data, limit == 6 ? "abcdef" : "") << limit;
+  }
+}
+
 }  // namespace
 }  // namespace tarnel

@@ -1,0 +1,89 @@
+# SPDX-License-Identifier: Apache-2.0
+"""What a run may cost: it ends within the deadline even while name resolution hangs, a small
+reply cannot make decoding it cost far more than its size, and standard input is taken up to a
+limit."""
+
+import gzip
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+import harness
+from harness import error_line
+
+FX = None
+setUpModule, tearDownModule = harness.module_fixture(globals())
+
+# Standard input taken by put at most (README.md, man/tarnel.1.in).
+INPUT_LIMIT = 256 << 20
+
+# Runs its arguments with lo up, /etc/resolv.conf bound to argv[1] and a UDP socket on
+# 127.0.0.1:53 that is never read: every query goes unanswered. The socket passes to the program,
+# so it stays silent for as long as the program runs.
+SILENT_DNS = """
+import os, socket, subprocess, sys
+subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+subprocess.run(["mount", "--bind", sys.argv[1], "/etc/resolv.conf"], check=True)
+silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+silent.bind(("127.0.0.1", 53))
+silent.set_inheritable(True)
+os.execv(sys.argv[2], sys.argv[2:])
+"""
+
+
+def private_namespaces_available() -> bool:
+    if shutil.which("unshare") is None or shutil.which("ip") is None:
+        return False
+    probe = subprocess.run(["unshare", "-rmn", "sh", "-c", "ip link set lo up"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    return probe.returncode == 0
+
+
+class LimitsCase(unittest.TestCase):
+    def setUp(self):
+        FX.reset()
+
+
+class NameResolutionTest(LimitsCase):
+    def test_a_silent_dns_server_ends_at_the_deadline(self):
+        if not private_namespaces_available():
+            self.skipTest("no private mount and network namespace can be made here "
+                          "(unshare -rmn), so the resolver cannot be pointed at a silent port")
+        # Two attempts of five seconds each: the resolver alone would take ten.
+        resolv = FX.file("resolv.conf", b"nameserver 127.0.0.1\noptions timeout:5 attempts:2\n")
+        base = "http://svc.invalid:8080"
+        argv = ["unshare", "-rmn", sys.executable, "-c", SILENT_DNS, resolv, harness.binary(),
+                "get", "abc"]
+        # The limit only tells a hang from an end: the deadline is three seconds.
+        result = harness._run(argv, {"TARNEL_HOST": base, "PATH": os.environ["PATH"]},
+                              subprocess.PIPE, 8.0)
+        self.assertEqual((result.out, result.stderr, result.status), (error_line(
+            f'Failed making api request: GET "{base}/api/data/abc": deadline exceeded: no reply '
+            "within 3 seconds"), b"", 1))
+
+
+class DecodingCostTest(LimitsCase):
+    def test_nesting_is_refused_beyond_sixty_four_levels(self):
+        # Some 10 KiB of gzip holding 10 MiB of "[": one level per bracket, were it not refused.
+        FX.http.on(harness.reply(201, gzip.compress(b"[" * (10 << 20)),
+                                 headers=(("Content-Encoding", "gzip"),)))
+        result = harness.run_tarnel(["put", "hello"], {"TARNEL_HOST": FX.http.base_url})
+        self.assertEqual((result.out, result.stderr, result.status), (error_line(
+            "Failed to read api response: invalid JSON at byte 64: objects and arrays nested "
+            "deeper than 64 levels."), b"", 1))
+
+
+class StandardInputTest(LimitsCase):
+    def test_input_beyond_the_limit_is_refused_and_nothing_sent(self):
+        result = harness.run_tarnel(["put"], {"TARNEL_HOST": FX.http.base_url}, limit=120.0,
+                                    stdin=b"a" * (INPUT_LIMIT + 1))
+        self.assertEqual((result.out, result.stderr, result.status), (error_line(
+            f"Failed to read data from standard input: the data is larger than {INPUT_LIMIT} "
+            "bytes"), b"", 1))
+        self.assertEqual(FX.http.requests, [])
+
+
+if __name__ == "__main__":
+    unittest.main()

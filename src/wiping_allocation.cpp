@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: Apache-2.0
+// The program's own memory is cleared before it is given back: these replace the global
+// allocation functions, so that every block the program's C++ code frees (a string that held the
+// data, the reply body or the base URL with its password, and every buffer such a string grew
+// out of) is wiped first, on every path, early returns and failures included. Replacing them in
+// one place covers what wiping each string by hand would miss: the buffers a growing string
+// leaves behind. The HTTP and TLS libraries allocate with malloc directly and keep their own
+// copies (the request as sent, the connection's read buffers, the URL and credentials they were
+// given); those are theirs, out of reach here.
+
+#include <malloc.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+void* allocate(std::size_t size, std::size_t alignment) noexcept {
+  if (size == 0) size = 1;
+  if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+  // aligned_alloc wants a size that is a multiple of the alignment.
+  const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+  return std::aligned_alloc(alignment, rounded);
+}
+
+void* allocateOrThrow(std::size_t size, std::size_t alignment) {
+  void* block = allocate(size, alignment);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void release(void* block) noexcept {
+  if (block == nullptr) return;
+  // The whole block as the allocator holds it, not only what was asked for.
+  explicit_bzero(block, malloc_usable_size(block));
+  std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
+}
+
+constexpr std::size_t kDefault = alignof(std::max_align_t);
+
+}  // namespace
+
+// NOLINTBEGIN(cert-dcl58-cpp,misc-new-delete-overloads): the replaceable global functions
+void* operator new(std::size_t size) { return allocateOrThrow(size, kDefault); }
+void* operator new[](std::size_t size) { return allocateOrThrow(size, kDefault); }
+void* operator new(std::size_t size, const std::nothrow_t& /*tag*/) noexcept {
+  return allocate(size, kDefault);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& /*tag*/) noexcept {
+  return allocate(size, kDefault);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return allocateOrThrow(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return allocateOrThrow(size, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t size, std::align_val_t alignment,
+                   const std::nothrow_t& /*tag*/) noexcept {
+  return allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment,
+                     const std::nothrow_t& /*tag*/) noexcept {
+  return allocate(size, static_cast<std::size_t>(alignment));
+}
+
+void operator delete(void* block) noexcept { release(block); }
+void operator delete[](void* block) noexcept { release(block); }
+void operator delete(void* block, std::size_t /*size*/) noexcept { release(block); }
+void operator delete[](void* block, std::size_t /*size*/) noexcept { release(block); }
+void operator delete(void* block, const std::nothrow_t& /*tag*/) noexcept { release(block); }
+void operator delete[](void* block, const std::nothrow_t& /*tag*/) noexcept { release(block); }
+void operator delete(void* block, std::align_val_t /*alignment*/) noexcept { release(block); }
+void operator delete[](void* block, std::align_val_t /*alignment*/) noexcept { release(block); }
+void operator delete(void* block, std::size_t /*size*/, std::align_val_t /*alignment*/) noexcept {
+  release(block);
+}
+void operator delete[](void* block, std::size_t /*size*/, std::align_val_t /*alignment*/) noexcept {
+  release(block);
+}
+void operator delete(void* block, std::align_val_t /*alignment*/,
+                     const std::nothrow_t& /*tag*/) noexcept {
+  release(block);
+}
+void operator delete[](void* block, std::align_val_t /*alignment*/,
+                       const std::nothrow_t& /*tag*/) noexcept {
+  release(block);
+}
+// NOLINTEND(cert-dcl58-cpp,misc-new-delete-overloads)

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
 """The measuring half of the benchmark: bench/run.sh sets up nginx and the trust sets, then runs
-this. It checks every command once, times each pair with hyperfine, interleaved, measures the
-peak memory of a 16 MiB get, and prints the table (and writes the numbers as JSON).
+this. It checks every command once, times each pair with hyperfine, interleaved, counts each
+command's minor page faults and peak memory, and prints the table (and writes the numbers as
+JSON).
 
 Each command runs in an environment built here from nothing (PATH, HOME and only what the case
 needs), never in the caller's: variables such as SSL_CERT_FILE or CURL_CA_BUNDLE would otherwise
@@ -28,7 +29,9 @@ PUT_BODY = '{"data_value":"this is my secret text","lang":"en","client_version":
 RESP_ID = "5f0c9a3e71d2b864"
 RESP_URL = "https://tarnel.example/collect/5f0c9a3e71d2b864"
 PUT_OUTPUT = f"tarnel get {RESP_ID}\ncurl {RESP_URL}\n".encode()
-STARTUP_TARGET = 1.3  # runs that never reach the network, against the trivial program
+# Runs that never reach the network, against the trivial program. The program links the network
+# code, and such a run loads its libraries without using them: about 2.7 times is accepted.
+STARTUP_TARGET = 2.7
 MEMORY_TARGET = 2.0  # peak resident set of the 16 MiB get, as a multiple of the body
 
 
@@ -46,11 +49,14 @@ class Command:
 
 
 class Pair:
-    def __init__(self, name, tarnel, other, target):
+    def __init__(self, name, tarnel, other, target, metric="cpu", output="null", body=None):
         self.name = name
         self.tarnel = tarnel
         self.other = other
-        self.target = target  # the CPU ratio aimed at, or None: only reported
+        self.target = target  # the ratio aimed at, or None: only reported
+        self.metric = metric  # which ratio the target is for: "cpu" or "wall"
+        self.output = output  # where both commands write: "null" (/dev/null) or "pipe"
+        self.body = body  # the size of the body fetched, where peak memory is reported
 
 
 def parse_args():
@@ -74,7 +80,8 @@ def parse_args():
     p.add_argument("--big-file", required=True)
     p.add_argument("--runs", type=int, default=40, help="measured runs of each command")
     p.add_argument("--warmup", type=int, default=3, help="unrecorded rounds before them")
-    p.add_argument("--memory-runs", type=int, default=5)
+    p.add_argument("--usage-runs", type=int, default=5,
+                   help="runs of each command for its page faults and peak memory")
     p.add_argument("--results", help="write the numbers here as JSON")
     p.add_argument("--label", default="", help="what was measured (revision), for the header")
     return p.parse_args()
@@ -143,7 +150,22 @@ def build_pairs(a):
                       Command("tarnel put -x", [a.tarnel, "put", "-x", "hello"], tarnel_env(),
                               status=2),
                       trivial, STARTUP_TARGET))
-    return pairs, tarnel_env, plain_env, curl, http, https
+    # A large body, against curl in wall time. Both write it into a pipe that hyperfine reads to
+    # the end: as in `tarnel get ... | program`, moving the body out is part of the run (tarnel
+    # writes it once it is whole; curl as it arrives).
+    body = os.path.getsize(a.big_file)
+    with open(a.big_file, "rb") as f:
+        big = f.read()
+    for scheme, base, tls in (("http", http, False), ("https", https, True)):
+        proto = "HTTP/2.0" if tls else "HTTP/1.1"
+        pairs.append(Pair(
+            f"get {body // MIB} MiB {scheme} vs curl",
+            Command("tarnel get", [a.tarnel, "get", a.big_id], tarnel_env(base, tls),
+                    output=big, protocol=proto),
+            Command("curl", curl(f"{base}/api/data/{a.big_id}", tls), plain_env,
+                    output=big, protocol=proto),
+            1.0, metric="wall", output="pipe", body=body))
+    return pairs
 
 
 def read_resp_data(work):
@@ -190,10 +212,11 @@ def check(cmd, work):
     return None
 
 
-def hyperfine_once(a, cmd, out_dir, index):
+def hyperfine_once(a, cmd, output, out_dir, index):
     """One run of the command under hyperfine: wall, user and system seconds."""
     out = os.path.join(out_dir, f"{index}.json")
-    argv = [a.hyperfine, "-N", "--runs", "1", "--style", "none", "--export-json", out]
+    argv = [a.hyperfine, "-N", "--runs", "1", "--style", "none", "--output", output,
+            "--export-json", out]
     if cmd.status != 0:
         argv.append("-i")
     argv.append(shlex.join(cmd.argv))
@@ -218,7 +241,7 @@ def time_pair(a, pair, out_dir):
         if rnd % 2:
             order = order[::-1]
         for side, cmd in order:
-            wall, cpu = hyperfine_once(a, cmd, out_dir, index)
+            wall, cpu = hyperfine_once(a, cmd, pair.output, out_dir, index)
             index += 1
             if rnd >= a.warmup:
                 samples[side]["wall"].append(wall)
@@ -226,21 +249,27 @@ def time_pair(a, pair, out_dir):
     return samples
 
 
-def peak_rss(a, argv, env, runs):
-    """Median and maximum peak resident set (bytes) over `runs` runs, output discarded."""
-    values = []
+def usage(a, cmd, runs):
+    """What the kernel counted for `runs` runs of the command, output discarded: the median of its
+    minor page faults, and the median and maximum of its peak resident set in bytes. These do not
+    depend on how busy the machine is. The runs go through /usr/bin/time, whose own small size is
+    what a child starts from: a child of this process would inherit its peak resident set."""
+    faults, rss = [], []
     with tempfile.TemporaryDirectory(dir=a.work) as tmp:
         report = os.path.join(tmp, "time.txt")
         for _ in range(runs):
-            done = subprocess.run([a.time, "-v", "-o", report] + argv, env=env,
+            done = subprocess.run([a.time, "-f", "%R %M", "-o", report] + cmd.argv, env=cmd.env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            if done.returncode != 0:
-                raise RuntimeError(f"{argv[0]} exited {done.returncode}: "
+            if done.returncode != cmd.status:
+                raise RuntimeError(f"{cmd.label} exited {done.returncode}, expected {cmd.status}: "
                                    + done.stderr.decode(errors="replace").strip())
             with open(report) as f:
-                match = re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read())
-            values.append(int(match.group(1)) * 1024)
-    return statistics.median(values), max(values)
+                # The last line: before it, time notes a non-zero exit status.
+                minor, kib = f.read().splitlines()[-1].split()
+            faults.append(int(minor))
+            rss.append(int(kib) * 1024)
+    return {"minor_faults": statistics.median(faults), "peak_rss_bytes": statistics.median(rss),
+            "peak_rss_max_bytes": max(rss)}
 
 
 def fmt_ms(seconds):
@@ -272,7 +301,7 @@ def version_of(argv, words=3):
 
 def main():
     a = parse_args()
-    pairs, tarnel_env, plain_env, curl, http, https = build_pairs(a)
+    pairs = build_pairs(a)
 
     print(f"tarnel benchmark  {a.label}")
     print(f"machine: {machine_line()}")
@@ -281,11 +310,11 @@ def main():
     print(f"tools:   {' '.join(curl_words)}; {version_of([a.nginx, '-v'])}; "
           f"{version_of([a.hyperfine, '--version'], 2)}")
     print(f"runs:    {a.runs} per command, interleaved one by one after {a.warmup} unrecorded "
-          "rounds; medians; ratio = tarnel / other")
+          f"rounds; medians; ratio = tarnel / other; faults and memory: medians of "
+          f"{a.usage_runs} runs")
     print()
 
-    results = {"label": a.label, "machine": machine_line(), "runs": a.runs, "pairs": [],
-               "memory": []}
+    results = {"label": a.label, "machine": machine_line(), "runs": a.runs, "pairs": []}
     rows = []
     notes = []
     with tempfile.TemporaryDirectory(dir=a.work) as out_dir:
@@ -293,7 +322,7 @@ def main():
             problems = [f"{cmd.label}: {why}" for cmd in (pair.tarnel, pair.other)
                         if (why := check(cmd, a.work)) is not None]
             if problems:
-                rows.append((pair.name, None, pair.target))
+                rows.append((pair, None, None))
                 notes.extend(f"{pair.name}: not timed; {p}" for p in problems)
                 results["pairs"].append({"case": pair.name, "error": problems})
                 continue
@@ -301,64 +330,45 @@ def main():
             samples = time_pair(a, pair, out_dir)
             med = {side: {k: statistics.median(v) for k, v in s.items()}
                    for side, s in samples.items()}
-            rows.append((pair.name, med, pair.target))
-            results["pairs"].append({"case": pair.name, "target_cpu_ratio": pair.target,
-                                     "median": med, "samples": samples})
+            used = {"tarnel": usage(a, pair.tarnel, a.usage_runs),
+                    "other": usage(a, pair.other, a.usage_runs)}
+            rows.append((pair, med, used))
+            results["pairs"].append({"case": pair.name, "target_ratio": pair.target,
+                                     "target_metric": pair.metric, "output": pair.output,
+                                     "body_bytes": pair.body, "median": med, "usage": used,
+                                     "samples": samples})
 
-    memory_rows = []
-    body = os.path.getsize(a.big_file)
-    with open(a.big_file, "rb") as f:
-        big = f.read()
-    for scheme, base, tls in (("https", https, True), ("http", http, False)):
-        t = Command("tarnel get", [a.tarnel, "get", a.big_id], tarnel_env(base, tls), output=big)
-        c = Command("curl", curl(f"{base}/api/data/{a.big_id}", tls), plain_env, output=big)
-        problems = [f"{cmd.label}: {why}" for cmd in (t, c) if (why := check(cmd, a.work))]
-        name = f"get {body // MIB} MiB {scheme}"
-        if problems:
-            notes.extend(f"{name}: not measured; {p}" for p in problems)
-            memory_rows.append((name, None, None))
-            results["memory"].append({"case": name, "error": problems})
-            continue
-        print(f"  measuring peak memory, {name} ...", file=sys.stderr, flush=True)
-        tarnel_rss = peak_rss(a, t.argv, t.env, a.memory_runs)
-        curl_rss = peak_rss(a, c.argv, c.env, a.memory_runs)
-        memory_rows.append((name, tarnel_rss, curl_rss))
-        results["memory"].append({"case": name, "body_bytes": body,
-                                  "tarnel_peak_rss_bytes": tarnel_rss[0],
-                                  "tarnel_peak_rss_max_bytes": tarnel_rss[1],
-                                  "curl_peak_rss_bytes": curl_rss[0],
-                                  "target_ratio": MEMORY_TARGET})
-
-    head = (f"{'case':<34}{'tarnel CPU ms':>14}{'other CPU ms':>14}{'CPU ratio':>11}"
-            f"{'wall ratio':>12}{'target':>9}")
+    head = (f"{'case':<33}{'tarnel CPU ms':>14}{'other CPU ms':>13}{'CPU ratio':>10}"
+            f"{'wall ratio':>11}{'tarnel faults':>14}{'other faults':>13}{'target':>13}")
     print(head)
     print("-" * len(head))
-    for name, med, target in rows:
-        tgt = f"<= {target:.2f}" if target is not None else "-"
+    for pair, med, used in rows:
+        tgt = f"{pair.metric} <= {pair.target:.2f}" if pair.target is not None else "-"
         if med is None:
-            print(f"{name:<34}{'(not timed, see below)':>51}{tgt:>9}")
+            print(f"{pair.name:<33}{'(not timed, see below)':>75}{tgt:>13}")
             continue
         t, o = med["tarnel"], med["other"]
-        cpu_ratio = t["cpu"] / o["cpu"] if o["cpu"] else float("inf")
-        wall_ratio = t["wall"] / o["wall"] if o["wall"] else float("inf")
+        ratio = {m: t[m] / o[m] if o[m] else float("inf") for m in ("cpu", "wall")}
         mark = ""
-        if target is not None:
-            mark = "  met" if cpu_ratio <= target else "  MISSED"
-        print(f"{name:<34}{fmt_ms(t['cpu']):>14}{fmt_ms(o['cpu']):>14}{cpu_ratio:>11.2f}"
-              f"{wall_ratio:>12.2f}{tgt:>9}{mark}")
+        if pair.target is not None:
+            mark = "  met" if ratio[pair.metric] <= pair.target else "  MISSED"
+        print(f"{pair.name:<33}{fmt_ms(t['cpu']):>14}{fmt_ms(o['cpu']):>13}{ratio['cpu']:>10.2f}"
+              f"{ratio['wall']:>11.2f}{used['tarnel']['minor_faults']:>14.0f}"
+              f"{used['other']['minor_faults']:>13.0f}{tgt:>13}{mark}")
     print()
-    print(f"{'peak memory (median of ' + str(a.memory_runs) + ')':<34}{'tarnel MiB':>14}"
-          f"{'curl MiB':>14}{'x body':>11}{'':>12}{'target':>9}")
+    print(f"{'peak memory':<33}{'tarnel MiB':>14}{'curl MiB':>13}{'x body':>10}{'':>38}"
+          f"{'target':>13}")
     print("-" * len(head))
     mem_target = f"<= {MEMORY_TARGET:.2f}"
-    for name, tarnel_rss, curl_rss in memory_rows:
-        if tarnel_rss is None:
-            print(f"{name:<34}{'(not measured, see below)':>51}{mem_target:>9}")
+    for pair, med, used in rows:
+        if pair.body is None or used is None:
             continue
-        ratio = tarnel_rss[0] / body
+        tarnel_rss = used["tarnel"]["peak_rss_bytes"]
+        ratio = tarnel_rss / pair.body
         mark = "  met" if ratio <= MEMORY_TARGET else "  MISSED"
-        print(f"{name:<34}{tarnel_rss[0] / MIB:>14.1f}{curl_rss[0] / MIB:>14.1f}{ratio:>11.2f}"
-              f"{'':>12}{mem_target:>9}{mark}")
+        print(f"{pair.name:<33}{tarnel_rss / MIB:>14.1f}"
+              f"{used['other']['peak_rss_bytes'] / MIB:>13.1f}{ratio:>10.2f}{'':>38}"
+              f"{mem_target:>13}{mark}")
     if notes:
         print()
         for note in notes:

@@ -40,6 +40,8 @@ constexpr int kMaxRedirects = 10;
 // Reserve no more than this up front, whatever Content-Length claims.
 constexpr curl_off_t kMaxReserve = curl_off_t{64} << 20;
 
+constexpr long kReadBufferSize = 100L << 10;
+
 const long long kDeadlineSeconds = kDeadline.count();
 
 std::string deadlineBeforeReply() {
@@ -200,7 +202,7 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
       curl_off_t expected = -1;
       curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
       if (expected > 0) {
-        transfer->body->reserve(static_cast<size_t>(std::min(expected, kMaxReserve)));
+        ReserveBody(transfer->body, static_cast<size_t>(std::min(expected, kMaxReserve)));
       }
     }
     if (transfer->decoder->Add(std::string_view(data, length), transfer->body,
@@ -257,6 +259,9 @@ void setUpHandle(Session& session) {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &session.transfer);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
+  // Reads of up to 100 KiB instead of 16 KiB: a large body over plain HTTP then arrives in a
+  // sixth of the reads and callbacks. The buffer is touched only as far as a reply reaches.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReadBufferSize);
 }
 
 // Where server certificates are verified from, and how; set up only once an https URL is due.

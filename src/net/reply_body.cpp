@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "net/reply_body.h"
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <limits>
 
 #include "format.h"
@@ -19,6 +21,10 @@ namespace {
 // Output of one inflate call: small enough that the limit and the deadline are looked at often
 // (a slice of a bomb takes well under a millisecond), large enough to cost nothing.
 constexpr size_t kSliceSize = size_t{64} << 10;
+
+// The size of the pages that the kernel can back an anonymous mapping with (x86-64, arm64 with
+// 4 KiB base pages).
+constexpr size_t kHugePage = size_t{2} << 20;
 
 // The elements of comma-separated header values, without surrounding blanks; empty elements
 // are left out, as lists allow.
@@ -43,7 +49,38 @@ std::vector<std::string_view> listElements(const std::vector<std::string>& heade
   return elements;
 }
 
+// Asks for the whole huge pages within the body's buffer to be backed as such. A body is written
+// once, front to back, into memory never touched before: in 4 KiB pages that is a page fault for
+// every 4 KiB, which costs more than receiving the bytes; in 2 MiB pages it is one fault per
+// 2 MiB. The advice changes how the pages are backed, never what they hold, so it is safe on
+// memory that the allocator handed out; where huge pages are off it does nothing.
+void adviseHugePages(std::string* body) {
+  char* const data = body->data();
+  const size_t misalignment = reinterpret_cast<uintptr_t>(data) % kHugePage;
+  const size_t head = misalignment == 0 ? 0 : kHugePage - misalignment;
+  if (body->capacity() <= head) return;
+  const size_t span = (body->capacity() - head) / kHugePage * kHugePage;
+  if (span > 0) (void)madvise(data + head, span, MADV_HUGEPAGE);
+}
+
+// Moves the body into a buffer of `capacity` bytes, advised before it is filled. A new string
+// takes the capacity asked for, where reserve would round it up to twice the old one.
+void growBody(std::string* body, size_t capacity) {
+  std::string grown;
+  grown.reserve(capacity);
+  adviseHugePages(&grown);
+  grown.append(*body);
+  body->swap(grown);
+}
+
 }  // namespace
+
+void ReserveBody(std::string* body, size_t size) {
+  if (size <= body->capacity()) return;
+  // A large body gets a huge page of room past its end, so that its last part lies in a whole
+  // huge page too. The room is address space only: pages are taken as the body reaches them.
+  growBody(body, size < kHugePage ? size : size + kHugePage);
+}
 
 bool ChooseContentCoding(const std::vector<std::string>& headerValues, ContentCoding* coding,
                          std::string* err) {
@@ -133,6 +170,11 @@ bool BodyDecoder::append(std::string_view decoded, std::string* body, std::strin
   if (decoded.size() > limits_.maxSize - body->size()) {
     *err = Format("the reply body is larger than %zu bytes", limits_.maxSize);
     return false;
+  }
+  // Grown to twice the capacity, as append would, but never past the limit.
+  const size_t needed = body->size() + decoded.size();
+  if (needed > body->capacity()) {
+    growBody(body, std::min(std::max(needed, 2 * body->capacity()), limits_.maxSize));
   }
   body->append(decoded);
   if (limits_.pastDeadline()) {

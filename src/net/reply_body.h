@@ -33,6 +33,10 @@ bool CheckTransferCoding(const std::vector<std::string>& headerValues, bool* chu
 // comma-separated list of them, and all name the same length. No values agree trivially.
 bool ContentLengthsAgree(const std::vector<std::string>& headerValues, std::string* err);
 
+// Makes room in `*body` for a body announced to be `size` bytes long, with the memory of a large
+// body backed by huge pages where the system allows it. May throw std::bad_alloc.
+void ReserveBody(std::string* body, size_t size);
+
 struct BodyLimits {
   size_t maxSize = kMaxBodySize;  // of the decoded body
   // Asked between slices of decoding; true ends the body with an error.

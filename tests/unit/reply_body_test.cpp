@@ -189,6 +189,35 @@ TEST(BodyDecoder, IdentityPassesAsItIs) {
   EXPECT_TRUE(decode(ContentCoding::kIdentity, "", 1).whole);
 }
 
+TEST(BodyDecoder, LargeBodyKeepsEveryByteAsItsBufferGrows) {
+  // Several huge pages' worth, of an odd length, with no two neighbouring pages alike.
+  std::string data((size_t{6} << 20) + 123, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7) ^ (i >> 12));
+  const struct {
+    const char* name;
+    ContentCoding coding;
+    size_t reserved;  // room made before the first piece, as from a Content-Length
+  } cases[] = {
+      {"identity, nothing reserved", ContentCoding::kIdentity, 0},
+      {"identity, all of it reserved", ContentCoding::kIdentity, data.size()},
+      {"identity, a length that claims too little", ContentCoding::kIdentity, 3 << 20},
+      {"gzip, the compressed length reserved", ContentCoding::kGzip, 100 << 10},
+  };
+  for (const auto& c : cases) {
+    const std::string input = c.coding == ContentCoding::kGzip ? gzipOf(data) : data;
+    BodyDecoder decoder(c.coding, BodyLimits{});
+    std::string body;
+    std::string err;
+    ReserveBody(&body, c.reserved);
+    bool added = true;
+    for (size_t at = 0; at < input.size() && added; at += 100 << 10) {
+      added = decoder.Add(std::string_view(input).substr(at, 100 << 10), &body, &err);
+    }
+    EXPECT_TRUE(added && decoder.Finish(&err)) << c.name << ": " << err;
+    EXPECT_TRUE(body == data) << c.name << ": " << body.size() << " bytes";
+  }
+}
+
 TEST(BodyDecoder, SizeLimitHoldsForEveryCoding) {
   const size_t limit = size_t{1} << 20;
   const std::string zeros(limit, '\0');

@@ -28,6 +28,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL
   ${BENCH_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" --target tarnel >/dev/null
 gcc -O2 -o "$build/trivial" "$root/bench/trivial.c"
+g++ -O2 -std=c++20 -I"$root/src" -o "$build/guard_cost" "$root/bench/guard_cost.cpp" \
+  "$root/src/process_guard.cpp"
 # Static, so that it loads nothing: the static C library's warnings about name lookup, which
 # the floor never does, are not worth showing.
 if ! gcc -O2 -static -o "$build/floor" "$root/bench/floor.c" -lssl -lcrypto -pthread \
@@ -136,3 +138,6 @@ env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" python3 "$root/bench/
   --small-id "$small_id" --big-id "$big_id" --big-file "$work/www/api/data/$big_id" \
   --runs "$runs" --warmup "$warmup" --results "$build/bench-results.json" \
   --label "tarnel $label"
+
+# What the process guards add to every run, measured on their own.
+"$build/guard_cost" 1000

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages the build, the tests and the tools need, skipping those already
-# installed so that a repeat run is quick. Usage: scripts/install-deps.sh [--list] [build|test|bench|fuzz]...
+# installed so that a repeat run is quick. The build set always; the others by name.
+# Usage: scripts/install-deps.sh [--list] [build|run|test|bench|fuzz]...
 # With --list it installs nothing and prints the packages of the named sets, one per line
 # (scripts/check-headers.sh compares a build's system headers with them).
 set -euo pipefail
@@ -15,11 +16,13 @@ build=(cmake ninja-build g++ pkg-config rapidjson-dev dpkg-dev libssl-dev libngh
 test=(libgtest-dev googletest libcurl4-openssl-dev python3 python3-h2 openssl ca-certificates clang-format clang-tidy clang libclang-rt-14-dev zsh lintian)
 bench=(nginx-light hyperfine time gcc curl openssl ca-certificates python3)
 fuzz=(clang libclang-rt-14-dev)
+run=(python3)  # scripts/run.sh: the development service
 
 wanted=("${build[@]}")
 for set in "$@"; do
   case "$set" in
     build) ;;
+    run) wanted+=("${run[@]}") ;;
     test) wanted+=("${test[@]}") ;;
     bench) wanted+=("${bench[@]}") ;;
     fuzz) wanted+=("${fuzz[@]}") ;;

@@ -4,7 +4,7 @@
 # development service, stores a secret with `tarnel put`, and reads it back with `tarnel get`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh build
+scripts/install-deps.sh run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_TESTS=OFF >/dev/null
 cmake --build build --target tarnel
 

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages the build, the tests and the tools need, skipping those already
-# installed so that a repeat run is quick. The build set always; the others by name:
-# scripts/install-deps.sh [build|run|test|bench|fuzz]...
+# installed so that a repeat run is quick. The build set always; the others by name.
+# Usage: scripts/install-deps.sh [--list] [build|run|test|bench|fuzz]...
+# With --list it installs nothing and prints the packages of the named sets, one per line
+# (scripts/check-headers.sh compares a build's system headers with them).
 set -euo pipefail
+list=false
+if [ "${1:-}" = --list ]; then
+  list=true
+  shift
+fi
 
 build=(cmake ninja-build g++ pkg-config rapidjson-dev dpkg-dev libssl-dev libnghttp2-dev zlib1g-dev)
 test=(libgtest-dev googletest libcurl4-openssl-dev python3 python3-h2 openssl ca-certificates clang-format clang-tidy clang libclang-rt-14-dev zsh lintian)
@@ -22,6 +29,11 @@ for set in "$@"; do
     *) echo "unknown package set: $set" >&2; exit 2 ;;
   esac
 done
+
+if $list; then
+  printf '%s\n' "${wanted[@]}" | sort -u
+  exit 0
+fi
 
 missing=()
 for pkg in "${wanted[@]}"; do

@@ -1,20 +1,42 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Formatting and lint of every C++ source. The program's and tests' sources are checked with the
-# compile commands of the given build dir, the fuzz targets with those of build-fuzz when it
-# exists (scripts/fuzz.sh makes it). One file per clang-tidy process: its path-sensitive checks
-# can carry state from one file into the next within a process.
+# Formatting and lint of every C++ source. clang-tidy checks the project's own translation units
+# (src/, tests/unit/, fuzz/), as many at a time as there are cores, the biggest first so that no
+# long one is left to run alone at the end; one clang-tidy process per file (its path-sensitive
+# checks can carry state from one file into the next within a process). The program's and tests'
+# sources are checked with the compile commands of the given build dir, the fuzz targets with
+# those of build-fuzz when it exists (scripts/fuzz.sh makes it). Headers are checked as part of
+# the files that include them, and only the project's own: the header filter leaves out the
+# system's, the HTTP library's and generated ones. Usage: scripts/lint.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 builddir=${1:-build}
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 echo "clang-format: ${#sources[@]} files"
 clang-format --dry-run -Werror "${sources[@]}"
-mapfile -t checked < <(git ls-files 'src/*.cpp' 'tests/*.cpp')
-echo "clang-tidy: ${#checked[@]} files with the compile commands of $builddir (takes minutes)"
-printf '%s\n' "${checked[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$builddir" --quiet 2>/dev/null
-if [ -f build-fuzz/compile_commands.json ]; then
-  mapfile -t targets < <(git ls-files 'fuzz/*.cpp')
-  echo "clang-tidy: ${#targets[@]} fuzz targets with the compile commands of build-fuzz"
-  printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p build-fuzz --quiet 2>/dev/null
+
+if [ ! -f "$builddir/compile_commands.json" ]; then
+  echo "lint: no compile commands in $builddir (configure it first)" >&2
+  exit 2
 fi
+# Pairs of compile-commands dir and file, biggest file first.
+units=$(
+  git ls-files 'src/*.cpp' 'tests/unit/*.cpp' | sed "s|^|$builddir |"
+  if [ -f build-fuzz/compile_commands.json ]; then
+    git ls-files 'fuzz/*.cpp' | sed 's|^|build-fuzz |'
+  fi
+)
+units=$(while read -r dir file; do echo "$(wc -c <"$file") $dir $file"; done <<<"$units" |
+  sort -rn | cut -d' ' -f2-)
+count=$(wc -l <<<"$units")
+fuzz_note=" (no build-fuzz: fuzz targets not checked)"
+[ -f build-fuzz/compile_commands.json ] && fuzz_note=", the fuzz targets with those of build-fuzz"
+echo "clang-tidy: $count files, $(nproc) at a time, with the compile commands of $builddir$fuzz_note"
+start=$SECONDS
+# A file's warnings go to standard output; clang-tidy's count of suppressed warnings (standard
+# error) is noise. Any warning is an error (.clang-tidy), and xargs fails when one file does.
+tr ' \n' '\0\0' <<<"$units" |
+  xargs -0 -n 2 -P "$(nproc)" sh -c \
+    'clang-tidy -p "$1" --quiet --header-filter="^$0/(src|tests/unit|fuzz)/" "$2" 2>/dev/null' "$root"
+echo "clang-tidy: clean ($((SECONDS - start)) s)"

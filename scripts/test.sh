@@ -2,8 +2,11 @@
 # SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds, and runs every check: unit and end-to-end tests, both again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, a Release (-O3) build and a build with
-# the flags of a Debian package build, a short fuzz run of every libFuzzer target, formatting and
-# lint. Every build treats warnings as errors. One heading line per stage, a summary at the end.
+# the flags of a Debian package build, the end-to-end tests against the distribution's libcurl
+# (-DTARNEL_SYSTEM_CURL=ON), a short fuzz run of every libFuzzer target, a check that every build
+# used only system headers from the packages scripts/install-deps.sh installs, formatting and
+# lint. Every build treats warnings as errors. One heading line per stage, a summary at the end
+# with the time of each stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build test
@@ -11,6 +14,7 @@ scripts/install-deps.sh build test
 jobs=$(nproc)
 summary=()
 stage_start=$SECONDS
+test_start=$SECONDS
 
 current=
 stage() {
@@ -22,16 +26,17 @@ trap 'status=$?; [ "$status" -eq 0 ] || echo "== failed: ${current:-installing w
 
 # Records one line of the closing summary, with the time the stage took.
 done_stage() {
-  summary+=("$(printf '%-58s %4ds' "$*" $((SECONDS - stage_start)))")
+  summary+=("$(printf '%-70s %4ds' "$*" $((SECONDS - stage_start)))")
 }
 
-# ctest in build dir $1 with $2 tests at a time, showing only failures (with their output) and
-# the totals; the totals line is also kept for the summary in $tests_line.
+# ctest in build dir $1 with $2 tests at a time (further arguments go to ctest), showing only
+# failures (with their output) and the totals; the totals line is also kept for the summary in
+# $tests_line.
 run_tests() {
   local log
   log=$(mktemp)
   local status=0
-  ctest --test-dir "$1" --output-on-failure -j "$2" >"$log" 2>&1 || status=$?
+  ctest --test-dir "$1" --output-on-failure -j "$2" "${@:3}" >"$log" 2>&1 || status=$?
   grep -v -E '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^Internal ctest changing into directory' \
     "$log" || true
   tests_line=$(grep -E '^[0-9]+% tests passed' "$log" || echo "no test totals")
@@ -70,15 +75,43 @@ stage "build of tarnel with the flags of a Debian package build (dpkg-buildflags
 cmake -S . -B build-debian -G Ninja -DCMAKE_BUILD_TYPE=None -DTARNEL_TESTS=OFF -DTARNEL_WERROR=ON \
   -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  -DCMAKE_MODULE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 scripts/quiet-build.sh build-debian -j "$jobs" --target tarnel
 done_stage "Debian package flags build of tarnel: no warnings"
 
-# A bounded fuzz run of every target; scripts/fuzz.sh <seconds> fuzzes for longer.
+stage "the package built twice, in two directories, is the same file (reproducible build)"
+# The Release build above is one; a second build tree, made now, is the other.
+scripts/check-reproducible.sh build-release build-release-again
+done_stage "reproducible package: two builds byte-identical"
+
+stage "end-to-end tests against the distribution's libcurl (g++, -DTARNEL_SYSTEM_CURL=ON)"
+# What a distribution packager builds: the system's shared libcurl instead of the HTTP library
+# built from source. The same program and the same checks of the library's reading of each URL;
+# the package tests check that the binary needs libcurl.so.4 and the package depends on libcurl4.
+cmake -S . -B build-system-curl -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_TESTS=ON \
+  -DTARNEL_SYSTEM_CURL=ON -DTARNEL_WERROR=ON >/dev/null
+scripts/quiet-build.sh build-system-curl -j "$jobs" --target tarnel
+# The shared library is the system's, and only this build loads it.
+ldd build-system-curl/tarnel | grep -q 'libcurl\.so\.4 => /' ||
+  { echo "build-system-curl/tarnel does not load the system's libcurl.so.4" >&2; exit 1; }
+if ldd build/tarnel | grep -q libcurl; then
+  echo "build/tarnel loads a shared libcurl; the HTTP library should be linked in" >&2
+  exit 1
+fi
+run_tests build-system-curl "$jobs" -L e2e
+done_stage "end-to-end tests with the system's libcurl: $tests_line"
+
+# A bounded fuzz run of every target, one per core; scripts/fuzz.sh <seconds> fuzzes for longer.
 stage "fuzzing every target for 15 seconds (clang, ASan+UBSan)"
-TARNEL_WERROR=ON scripts/fuzz.sh 15
+TARNEL_WERROR=ON TARNEL_FUZZ_JOBS=$jobs scripts/fuzz.sh 15
 done_stage "fuzzing (clang): no findings"
+
+stage "system headers only from the packages of scripts/install-deps.sh"
+# The program alone needs only the build set (as scripts/run.sh and the README's Install use it);
+# the tests and the fuzz targets may use the test and fuzz sets too.
+scripts/check-headers.sh -s build build-release build-debian
+scripts/check-headers.sh -s build,test,fuzz build build-asan build-system-curl build-fuzz
+done_stage "system headers: all from declared packages"
 
 stage "formatting and lint (clang-format, clang-tidy)"
 scripts/lint.sh build
@@ -86,4 +119,4 @@ done_stage "formatting and lint: clean"
 
 echo "== summary"
 printf '%s\n' "${summary[@]}"
-echo "all checks passed"
+printf '%-70s %4ds\n' "all checks passed" $((SECONDS - test_start))

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds, and runs every check: unit and end-to-end tests, both again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, a Release (-O3) build and a build with
-# the flags of a Debian package build, the end-to-end tests against the distribution's libcurl
+# the flags of a Debian package build, the Debian package built twice and compared byte for byte,
+# the end-to-end tests against the distribution's libcurl
 # (-DTARNEL_SYSTEM_CURL=ON), a short fuzz run of every libFuzzer target, a check that every build
 # used only system headers from the packages scripts/install-deps.sh installs, formatting and
 # lint. Every build treats warnings as errors. One heading line per stage, a summary at the end

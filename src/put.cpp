@@ -7,6 +7,7 @@
 
 #include "command_options.h"
 #include "commands.h"
+#include "config/context.h"
 #include "config/logger.h"
 #include "config/values.h"
 #include "format.h"
@@ -123,12 +124,15 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
     LogError(runCtx, "Failed to read api response: " + decodeError);
     return 1;
   }
-  // The service's texts reach the terminal with their control bytes escaped.
-  LogDebug(runCtx, "Data passphrase: " + PrintableText(respData.Id));
-  LogDebug(runCtx, "Data url: " + PrintableText(respData.Url));
-  LogDebug(runCtx, "Data expires: " + PrintableText(respData.Expires));
-  LogDebug(runCtx, "Encryption: " + PrintableText(FormatEncryption(respData.Encryption)));
-  LogDebug(runCtx, "Scrypt: " + FormatScrypt(respData.Scrypt));
+  // The service's texts reach the terminal with their control bytes escaped. They are built only
+  // when they are printed: the salt's text alone takes up to four bytes per byte of the salt.
+  if (GetContextDebug(runCtx)) {
+    LogDebug(runCtx, "Data passphrase: " + PrintableText(respData.Id));
+    LogDebug(runCtx, "Data url: " + PrintableText(respData.Url));
+    LogDebug(runCtx, "Data expires: " + PrintableText(respData.Expires));
+    LogDebug(runCtx, "Encryption: " + PrintableText(FormatEncryption(respData.Encryption)));
+    LogDebug(runCtx, "Scrypt: " + FormatScrypt(respData.Scrypt));
+  }
 
   if (options.jsonOut) return WriteOut(bodyBytes) ? 0 : 1;
   // Lines to paste: the service's texts are quoted where a shell would read them otherwise.

@@ -100,10 +100,6 @@ int fieldIndex(std::string_view key, std::span<const std::string_view> names) {
   return -1;
 }
 
-std::string_view memberKey(const JsonValue& name) {
-  return {name.GetString(), name.GetStringLength()};
-}
-
 // ---- Type mismatches ----
 
 // The value as the error texts name it.
@@ -229,109 +225,47 @@ bool decodeBase64(std::string_view text, std::vector<uint8_t>* out, size_t* badO
   return true;
 }
 
-// The salt: a base64 string or an array of byte values. Null clears it.
+// The salt as a base64 string; null clears it. An array of byte values is read element by
+// element (saltElement).
 void decodeSalt(const JsonValue& value, std::string_view path, std::vector<uint8_t>* salt,
                 std::string* firstMismatch) {
   if (value.IsNull()) {
     salt->clear();
     return;
   }
-  if (value.IsString()) {
-    std::vector<uint8_t> bytes;
-    size_t badOffset = 0;
-    std::string reason;
-    if (!decodeBase64({value.GetString(), value.GetStringLength()}, &bytes, &badOffset, &reason)) {
-      noteMismatch(firstMismatch, "member \"" + std::string(path) + "\": invalid base64 at byte " +
-                                      std::to_string(badOffset) + " (" + reason + ")");
-      return;
-    }
-    *salt = std::move(bytes);
+  if (!value.IsString()) {
+    noteTypeMismatch(firstMismatch, path, "a base64 string or an array of byte values", value);
     return;
   }
-  if (value.IsArray()) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(value.Size());
-    for (const JsonValue& element : value.GetArray()) {
-      uint8_t byte = 0;  // also what a null element or a bad one gives
-      if (element.IsInt() && element.GetInt() >= 0 && element.GetInt() <= 255) {
-        byte = static_cast<uint8_t>(element.GetInt());
-      } else if (!element.IsNull()) {
-        noteTypeMismatch(firstMismatch,
-                         std::string(path) + "[" + std::to_string(bytes.size()) + "]",
-                         "a whole number from 0 to 255 without fraction or exponent", element);
-      }
-      bytes.push_back(byte);
-    }
-    *salt = std::move(bytes);
+  std::vector<uint8_t> bytes;
+  size_t badOffset = 0;
+  std::string reason;
+  if (!decodeBase64({value.GetString(), value.GetStringLength()}, &bytes, &badOffset, &reason)) {
+    noteMismatch(firstMismatch, "member \"" + std::string(path) + "\": invalid base64 at byte " +
+                                    std::to_string(badOffset) + " (" + reason + ")");
     return;
   }
-  noteTypeMismatch(firstMismatch, path, "a base64 string or an array of byte values", value);
+  *salt = std::move(bytes);
 }
 
-// Objects decode into the existing field, so a repeated object adds to the earlier one.
-// Returns false (after noting the mismatch) when `value` is neither null nor an object.
-bool expectObject(const JsonValue& value, std::string_view path, std::string* firstMismatch) {
-  if (value.IsObject()) return true;
-  if (!value.IsNull()) noteTypeMismatch(firstMismatch, path, "an object", value);
-  return false;
-}
-
-void decodeEncryption(const JsonValue& value, EncryptionInfo* encryption,
-                      std::string* firstMismatch) {
-  if (!expectObject(value, "encryption", firstMismatch)) return;
-  constexpr std::array<std::string_view, 2> kNames = {"algorithm", "mode"};
-  for (const auto& member : value.GetObject()) {
-    switch (fieldIndex(memberKey(member.name), kNames)) {
-      case 0:
-        decodeText(member.value, "encryption.algorithm", &encryption->Algorithm, firstMismatch);
-        break;
-      case 1:
-        decodeText(member.value, "encryption.mode", &encryption->Mode, firstMismatch);
-        break;
-      default:
-        break;
-    }
+// One element of a salt given as an array, appended to `bytes`; null and a bad element give 0.
+void saltElement(const JsonValue& element, std::string_view path, std::vector<uint8_t>* bytes,
+                 std::string* firstMismatch) {
+  uint8_t byte = 0;
+  if (element.IsInt() && element.GetInt() >= 0 && element.GetInt() <= 255) {
+    byte = static_cast<uint8_t>(element.GetInt());
+  } else if (!element.IsNull()) {
+    noteTypeMismatch(firstMismatch, std::string(path) + "[" + std::to_string(bytes->size()) + "]",
+                     "a whole number from 0 to 255 without fraction or exponent", element);
   }
-}
-
-void decodeScrypt(const JsonValue& value, ScryptParams* scrypt, std::string* firstMismatch) {
-  if (!expectObject(value, "scrypt", firstMismatch)) return;
-  constexpr std::array<std::string_view, 5> kNames = {"salt", "n", "r", "p", "key_length"};
-  for (const auto& member : value.GetObject()) {
-    switch (fieldIndex(memberKey(member.name), kNames)) {
-      case 0:
-        decodeSalt(member.value, "scrypt.salt", &scrypt->Salt, firstMismatch);
-        break;
-      case 1:
-        decodeInt32(member.value, "scrypt.n", &scrypt->N, firstMismatch);
-        break;
-      case 2:
-        decodeInt32(member.value, "scrypt.r", &scrypt->R, firstMismatch);
-        break;
-      case 3:
-        decodeInt32(member.value, "scrypt.p", &scrypt->P, firstMismatch);
-        break;
-      case 4:
-        decodeInt32(member.value, "scrypt.key_length", &scrypt->KeyLength, firstMismatch);
-        break;
-      default:
-        break;
-    }
-  }
+  bytes->push_back(byte);
 }
 
 // ---- Parsing the body ----
 
-// The deepest nesting of objects and arrays taken in a reply: a RespData needs two levels. Every
-// level costs the parser and the document memory, so a small reply of brackets could otherwise
-// cost far more than its size.
+// The deepest nesting of objects and arrays taken in a reply: a RespData needs three (the salt's
+// array). Nesting is refused before anything is held for the new level.
 constexpr int kMaxJsonDepth = 64;
-
-// A number in the body that the parser is not given as written.
-struct StandIn {
-  size_t ordinal;         // how many numbers come before it in the body
-  std::string_view text;  // the number as written
-};
 
 // The length of the JSON number at the start of `s`, 0 where none starts there; `large` tells
 // whether it has an exponent or more integer digits than 64 bits hold.
@@ -368,13 +302,12 @@ size_t numberLength(std::string_view s, bool* large) {
 // The parser refuses numbers beyond what it can hold (an exponent above 308, an integer part of
 // some 300 digits), although they are valid JSON and may sit in a member that is ignored. So each
 // number with an exponent or a long integer part is handed to it as "0e00..." of the same length,
-// which it always holds, so that the offsets in its error texts stay those of the body; the
-// numbers are then read from their own text (NumbersFromText). Returns the body to parse, empty
-// when it is `body` itself, and notes the numbers replaced in `standIns`.
-std::string withStandIns(std::string_view body, std::vector<StandIn>* standIns) {
+// which it always holds; offsets stay those of the body, so its error texts and the numbers'
+// own text (RespDataReader::RawNumber) are found at the same place. Returns the body to parse,
+// empty when it is `body` itself.
+std::string withStandIns(std::string_view body) {
   std::string replaced;
   bool inString = false;
-  size_t ordinal = 0;
   for (size_t i = 0; i < body.size(); ++i) {
     const char c = body[i];
     if (inString) {
@@ -397,105 +330,244 @@ std::string withStandIns(std::string_view body, std::vector<StandIn>* standIns) 
     if (large) {
       if (replaced.empty()) replaced = body;
       replaced.replace(i, length, "0e" + std::string(length - 2, '0'));
-      standIns->push_back({ordinal, body.substr(i, length)});
     }
-    ++ordinal;
     i += length - 1;
   }
   return replaced;
 }
 
-// Passes the parser's events on to the document, with numbers read here from their text. The
-// parser's own full-precision reading misbehaves at the edges: a literal whose digits are all
-// zeros and whose exponent is far from zero (0e-61) counts the leading zeros of 0, which is
-// undefined, and gives a garbage value; a long literal beyond the double range (70 digits, then
-// e300) reads past its table of powers of ten. The C library's reading is correctly rounded and
-// gives infinity and zero beyond the range.
+// The value read from a number's text. A literal without fraction or exponent that fits 64 bits
+// is an integer ("-0" included); every other one is a double. The parser's own full-precision
+// reading misbehaves at the edges: a literal whose digits are all zeros and whose exponent is far
+// from zero (0e-61) counts the leading zeros of 0, which is undefined, and gives a garbage value;
+// a long literal beyond the double range (70 digits, then e300) reads past its table of powers of
+// ten. The C library's reading is correctly rounded and gives infinity and zero beyond the range.
+JsonValue numberValue(std::string_view text) {
+  if (text.find_first_of(".eE") == std::string_view::npos) {
+    const char* end = text.data() + text.size();
+    if (text.starts_with('-')) {
+      int64_t value = 0;
+      const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+      if (ec == std::errc() && ptr == end) return JsonValue(value);
+    } else {
+      uint64_t value = 0;
+      const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+      if (ec == std::errc() && ptr == end) return JsonValue(value);
+    }
+  }
+  return JsonValue(std::strtod(std::string(text).c_str(), nullptr));
+}
+
+// What the next value in the body is read into.
+enum class Target {
+  None,
+  Id,
+  Url,
+  Expires,
+  Encryption,
+  Scrypt,
+  Algorithm,
+  Mode,
+  Salt,
+  N,
+  R,
+  P,
+  KeyLength
+};
+
+// The object or array being read, among those RespData reads.
+enum class Within { Nothing, Root, Encryption, Scrypt, Salt };
+
+// Reads the parser's events straight into the record: only the members of the root object, of
+// "encryption" and "scrypt" and the salt's elements are looked at, and every other value is
+// passed over as it goes by, so that decoding holds little more than the body whatever the body
+// holds. Scalars reach the field decoders as values that refer to the parser's text.
 // NOLINTBEGIN(readability-make-member-function-const): the parser's handler interface
-struct NumbersFromText {
-  JsonDocument* document;
-  std::span<const StandIn> standIns;  // numbers that the parser sees in another form
-  size_t numbersSeen = 0;
-  size_t standInsUsed = 0;
-  int depth = 0;         // objects and arrays open around the next value
-  bool tooDeep = false;  // parsing stopped at an object or array nested beyond kMaxJsonDepth
+struct RespDataReader {
+  std::string_view body;                  // as received: numbers are read from it
+  const rapidjson::MemoryStream* stream;  // the position just past the number being read
+  RespData* record;
+  std::string* firstMismatch;
+  std::string rootMismatch{};  // set when the body is a value other than an object or null
+  int depth = 0;               // objects and arrays open around the next value
+  bool tooDeep = false;        // parsing stopped at an object or array nested beyond kMaxJsonDepth
+  int skipping = 0;            // levels open inside a value that is passed over
+  Within within = Within::Nothing;
+  Target next = Target::None;        // set by each member name
+  std::vector<uint8_t> saltBytes{};  // the salt's elements so far
 
-  bool Null() { return document->Null(); }
-  bool Bool(bool b) { return document->Bool(b); }
-  bool Int(int i) { return document->Int(i); }
-  bool Uint(unsigned u) { return document->Uint(u); }
-  bool Int64(int64_t i) { return document->Int64(i); }
-  bool Uint64(uint64_t u) { return document->Uint64(u); }
-  bool Double(double d) { return document->Double(d); }
-  bool String(const char* str, rapidjson::SizeType length, bool copy) {
-    return document->String(str, length, copy);
-  }
-  // Refused before the document holds anything for the new level.
-  bool enter() {
-    tooDeep = ++depth > kMaxJsonDepth;
-    return !tooDeep;
-  }
-  bool StartObject() { return enter() && document->StartObject(); }
-  bool Key(const char* str, rapidjson::SizeType length, bool copy) {
-    return document->Key(str, length, copy);
-  }
-  bool EndObject(rapidjson::SizeType count) {
-    --depth;
-    return document->EndObject(count);
-  }
-  bool StartArray() { return enter() && document->StartArray(); }
-  bool EndArray(rapidjson::SizeType count) {
-    --depth;
-    return document->EndArray(count);
+  // A value that is not an object or array, or one that cannot go where it is.
+  void value(const JsonValue& v) {
+    switch (within) {
+      case Within::Nothing:
+        if (!v.IsNull()) rootMismatch = "expected a JSON object, found " + describe(v);
+        return;
+      case Within::Salt:
+        saltElement(v, "scrypt.salt", &saltBytes, firstMismatch);
+        return;
+      default:
+        break;
+    }
+    switch (next) {
+      case Target::None:
+        return;
+      case Target::Id:
+        return decodeText(v, "id", &record->Id, firstMismatch);
+      case Target::Url:
+        return decodeText(v, "url", &record->Url, firstMismatch);
+      case Target::Expires:
+        return decodeText(v, "expires", &record->Expires, firstMismatch);
+      // Objects are read as they come (start); null leaves the fields as they were.
+      case Target::Encryption:
+        if (!v.IsNull()) noteTypeMismatch(firstMismatch, "encryption", "an object", v);
+        return;
+      case Target::Scrypt:
+        if (!v.IsNull()) noteTypeMismatch(firstMismatch, "scrypt", "an object", v);
+        return;
+      case Target::Algorithm:
+        return decodeText(v, "encryption.algorithm", &record->Encryption.Algorithm, firstMismatch);
+      case Target::Mode:
+        return decodeText(v, "encryption.mode", &record->Encryption.Mode, firstMismatch);
+      case Target::Salt:
+        return decodeSalt(v, "scrypt.salt", &record->Scrypt.Salt, firstMismatch);
+      case Target::N:
+        return decodeInt32(v, "scrypt.n", &record->Scrypt.N, firstMismatch);
+      case Target::R:
+        return decodeInt32(v, "scrypt.r", &record->Scrypt.R, firstMismatch);
+      case Target::P:
+        return decodeInt32(v, "scrypt.p", &record->Scrypt.P, firstMismatch);
+      case Target::KeyLength:
+        return decodeInt32(v, "scrypt.key_length", &record->Scrypt.KeyLength, firstMismatch);
+    }
   }
 
-  // A literal without fraction or exponent that fits 64 bits is an integer, typed by its value as
-  // the parser types it ("-0" included); every other one is a double.
-  bool RawNumber(const char* str, rapidjson::SizeType length, bool /*copy*/) {
-    std::string text(str, length);
-    // The parser meets the numbers in the order of the body, and reports none after an error.
-    if (standInsUsed < standIns.size() && standIns[standInsUsed].ordinal == numbersSeen) {
-      text = standIns[standInsUsed++].text;
-    }
-    ++numbersSeen;
-    if (text.find_first_of(".eE") == std::string::npos) {
-      const char* end = text.data() + text.size();
-      if (text.starts_with('-')) {
-        int64_t value = 0;
-        const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-        if (ec == std::errc() && ptr == end) return document->Int64(value);
-      } else {
-        uint64_t value = 0;
-        const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-        if (ec == std::errc() && ptr == end) return document->Uint64(value);
-      }
-    }
-    return document->Double(std::strtod(text.c_str(), nullptr));
+  bool scalar(const JsonValue& v) {
+    if (skipping == 0) value(v);
+    return true;
   }
+
+  // An object or array begins: read into when it is one RespData reads, passed over otherwise
+  // (after noting a mismatch where a field expected something else). "encryption" and "scrypt"
+  // are read into the fields as they are, so a repeated object adds to the earlier one.
+  bool start(bool object) {
+    if (++depth > kMaxJsonDepth) {
+      tooDeep = true;
+      return false;
+    }
+    if (skipping > 0) {
+      ++skipping;
+      return true;
+    }
+    if (within == Within::Nothing && object) {
+      within = Within::Root;
+    } else if (within == Within::Root && object && next == Target::Encryption) {
+      within = Within::Encryption;
+    } else if (within == Within::Root && object && next == Target::Scrypt) {
+      within = Within::Scrypt;
+    } else if (within == Within::Scrypt && !object && next == Target::Salt) {
+      within = Within::Salt;
+      saltBytes.clear();
+    } else {
+      // An empty value of the same kind stands in for it: the mismatch texts name only its kind.
+      value(JsonValue(object ? rapidjson::kObjectType : rapidjson::kArrayType));
+      skipping = 1;
+    }
+    return true;
+  }
+
+  bool end() {
+    --depth;
+    if (skipping > 0) {
+      --skipping;
+      return true;
+    }
+    switch (within) {
+      case Within::Salt:
+        record->Scrypt.Salt = std::move(saltBytes);
+        saltBytes = {};
+        within = Within::Scrypt;
+        break;
+      case Within::Encryption:
+      case Within::Scrypt:
+        within = Within::Root;
+        break;
+      default:
+        within = Within::Nothing;
+        break;
+    }
+    return true;
+  }
+
+  bool Key(const char* str, rapidjson::SizeType length, bool /*copy*/) {
+    if (skipping > 0) return true;
+    const std::string_view key(str, length);
+    constexpr std::array<std::string_view, 5> kRoot = {"id", "url", "expires", "encryption",
+                                                       "scrypt"};
+    constexpr std::array<Target, 5> kRootTargets = {Target::Id, Target::Url, Target::Expires,
+                                                    Target::Encryption, Target::Scrypt};
+    constexpr std::array<std::string_view, 2> kEncryption = {"algorithm", "mode"};
+    constexpr std::array<Target, 2> kEncryptionTargets = {Target::Algorithm, Target::Mode};
+    constexpr std::array<std::string_view, 5> kScrypt = {"salt", "n", "r", "p", "key_length"};
+    constexpr std::array<Target, 5> kScryptTargets = {Target::Salt, Target::N, Target::R, Target::P,
+                                                      Target::KeyLength};
+    // The target of the field the name matches, None for no field.
+    const auto match = [key](std::span<const std::string_view> names,
+                             std::span<const Target> targets) {
+      const int index = fieldIndex(key, names);
+      return index < 0 ? Target::None : targets[static_cast<size_t>(index)];
+    };
+    if (within == Within::Root) {
+      next = match(kRoot, kRootTargets);
+    } else if (within == Within::Encryption) {
+      next = match(kEncryption, kEncryptionTargets);
+    } else {
+      next = match(kScrypt, kScryptTargets);
+    }
+    return true;
+  }
+
+  bool Null() { return scalar(JsonValue()); }
+  bool Bool(bool b) { return scalar(JsonValue(b)); }
+  bool String(const char* str, rapidjson::SizeType length, bool /*copy*/) {
+    return scalar(JsonValue(rapidjson::StringRef(str, length)));
+  }
+  // Numbers come as text (the parser's flags ask for it); the body holds each one as written at
+  // the same place, stand-ins included.
+  bool RawNumber(const char* /*str*/, rapidjson::SizeType length, bool /*copy*/) {
+    if (skipping > 0) return true;
+    return scalar(numberValue(body.substr(stream->Tell() - length, length)));
+  }
+  bool StartObject() { return start(true); }
+  bool EndObject(rapidjson::SizeType /*count*/) { return end(); }
+  bool StartArray() { return start(false); }
+  bool EndArray(rapidjson::SizeType /*count*/) { return end(); }
+  // Never called: numbers come as text.
+  static bool Int(int /*i*/) { return false; }
+  static bool Uint(unsigned /*u*/) { return false; }
+  static bool Int64(int64_t /*i*/) { return false; }
+  static bool Uint64(uint64_t /*u*/) { return false; }
+  static bool Double(double /*d*/) { return false; }
 };
 // NOLINTEND(readability-make-member-function-const)
 
-// Parses the whole body. The raw memory stream is used on purpose: the encoded stream would skip
-// a leading byte-order mark (even a partial one), which is not JSON.
-bool parseBody(std::string_view body, JsonDocument* document, std::string* err) {
-  std::vector<StandIn> standIns;
-  const std::string replaced = withStandIns(body, &standIns);
+// Parses the whole body into `out`. The record is filled on a copy and handed over only when the
+// body is well-formed, so that a body that is not stores nothing. The raw memory stream is used on
+// purpose: the encoded stream would skip a leading byte-order mark (even a partial one), which is
+// not JSON.
+bool decodeRespData(std::string_view body, RespData* out, std::string* err) {
+  const std::string replaced = withStandIns(body);
   const std::string_view parsed = replaced.empty() ? body : std::string_view(replaced);
   rapidjson::MemoryStream stream(parsed.data(), parsed.size());
-  rapidjson::ParseResult result;
-  // Iterative parsing keeps deeply nested input from exhausting the call stack; numbers are read
-  // by NumbersFromText, correctly rounded, so that those quoted in error texts are the body's.
-  bool tooDeep = false;
-  const auto generate = [&](JsonDocument& target) {
-    JsonReader reader;
-    NumbersFromText handler{&target, standIns};
-    result = reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(
-        stream, handler);
-    tooDeep = handler.tooDeep;
-    return !result.IsError();
-  };
-  document->Populate(generate);
-  if (tooDeep) {
+  RespData record = *out;
+  std::string firstMismatch;
+  RespDataReader handler{
+      .body = body, .stream = &stream, .record = &record, .firstMismatch = &firstMismatch};
+  // Iterative parsing keeps deeply nested input from exhausting the call stack.
+  JsonReader reader;
+  const rapidjson::ParseResult result =
+      reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(stream,
+                                                                                           handler);
+  if (handler.tooDeep) {
     *err = "invalid JSON at byte " + std::to_string(result.Offset()) +
            ": objects and arrays nested deeper than " + std::to_string(kMaxJsonDepth) + " levels.";
     return false;
@@ -512,43 +584,11 @@ bool parseBody(std::string_view body, JsonDocument* document, std::string* err) 
            rapidjson::GetParseError_En(result.Code());
     return false;
   }
-  return true;
-}
-
-bool decodeRespData(std::string_view body, RespData* out, std::string* err) {
-  JsonDocument document;
-  if (!parseBody(body, &document, err)) return false;
-  // Read through a const view: the non-const member iterators compare ambiguously under C++20.
-  const JsonValue& root = document;
-  if (root.IsNull()) return true;
-  if (!root.IsObject()) {
-    *err = "expected a JSON object, found " + describe(root);
+  if (!handler.rootMismatch.empty()) {
+    *err = std::move(handler.rootMismatch);
     return false;
   }
-  std::string firstMismatch;
-  constexpr std::array<std::string_view, 5> kNames = {"id", "url", "expires", "encryption",
-                                                      "scrypt"};
-  for (const auto& member : root.GetObject()) {
-    switch (fieldIndex(memberKey(member.name), kNames)) {
-      case 0:
-        decodeText(member.value, "id", &out->Id, &firstMismatch);
-        break;
-      case 1:
-        decodeText(member.value, "url", &out->Url, &firstMismatch);
-        break;
-      case 2:
-        decodeText(member.value, "expires", &out->Expires, &firstMismatch);
-        break;
-      case 3:
-        decodeEncryption(member.value, &out->Encryption, &firstMismatch);
-        break;
-      case 4:
-        decodeScrypt(member.value, &out->Scrypt, &firstMismatch);
-        break;
-      default:
-        break;
-    }
-  }
+  *out = std::move(record);
   if (!firstMismatch.empty()) {
     *err = std::move(firstMismatch);
     return false;

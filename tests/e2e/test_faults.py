@@ -187,7 +187,8 @@ class DeadlineTest(FaultCase):
             FX.http.on(delayed(0.5, redirect(307 + hop % 2, f"/api/data/post{hop + 1}")),
                        path="/api/data" if hop == 0 else f"/api/data/post{hop}")
         FX.http.store_data("hop9", DATA)
-        FX.http.on(trickle(b"0123456789" * 10, interval=0.1), path="/api/data/trickle")
+        # Letters: the error line holds the service's port, which digits could match.
+        FX.http.on(trickle(b"abcdefghij" * 10, interval=0.1), path="/api/data/trickle")
         runs = {
             "trickle": ("get", ["trickle"]),
             "get hops": ("get", ["hop0"]),
@@ -203,7 +204,7 @@ class DeadlineTest(FaultCase):
             result = results["trickle"]
             self.assertReadFailure(result, "GET", base + "/api/data/trickle", "deadline")
             self.assertAtDeadline(result)
-            self.assertNotIn(b"0123", result.stdout)
+            self.assertNotIn(b"abcd", result.stdout)
         for name, method, hop_name in [("get hops", "GET", "hop"), ("put hops", "POST", "post")]:
             with self.subTest(name):
                 result = results[name]

@@ -74,6 +74,21 @@ class DecodingCostTest(LimitsCase):
             "Failed to read api response: invalid JSON at byte 64: objects and arrays nested "
             "deeper than 64 levels."), b"", 1))
 
+    def test_a_large_ignored_member_costs_little_more_than_its_size(self):
+        # 32 MiB of numbers in a member the record does not take, in an address space that holds
+        # the body a few times over; a decoder that stores them needs some twenty times the body.
+        # A sanitized binary reserves far more address space than that and cannot start under it.
+        kib = 256 << 10
+        env = {"TARNEL_HOST": FX.http.base_url}
+        FX.http.on(harness.reply(201, b'{"id":"abc"}'), times=1)
+        if harness.run_tarnel_in_address_space(["put", "hello"], env, kib).status != 0:
+            self.skipTest("this binary does not run under a 256 MiB address-space limit")
+        body = b'{"id":"abc","pad":[' + b"0," * (16 << 20) + b"0]}"
+        FX.http.on(harness.reply(201, gzip.compress(body), headers=(("Content-Encoding", "gzip"),)))
+        result = harness.run_tarnel_in_address_space(["put", "hello"], env, kib)
+        self.assertEqual((result.out, result.stderr, result.status),
+                         (b"tarnel get abc\ncurl ''\n", b"", 0))
+
 
 class StandardInputTest(LimitsCase):
     def test_input_beyond_the_limit_is_refused_and_nothing_sent(self):

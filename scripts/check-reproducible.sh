@@ -18,7 +18,10 @@ for dir in "$1" "$2"; do
     >/dev/null
   cmake --build "$dir" --target tarnel >/dev/null
   rm -rf "$dir/package"
-  (cd "$dir" && cpack -G DEB -B package >/dev/null)
+  if ! (cd "$dir" && cpack -G DEB -B package >package.log 2>&1); then
+    cat "$dir/package.log" >&2
+    exit 1
+  fi
   packages+=("$(ls "$dir"/package/tarnel_*.deb)")
 done
 

@@ -93,9 +93,10 @@ cmake -S . -B build-system-curl -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAR
   -DTARNEL_SYSTEM_CURL=ON -DTARNEL_WERROR=ON >/dev/null
 scripts/quiet-build.sh build-system-curl -j "$jobs" --target tarnel
 # The shared library is the system's, and only this build loads it.
-ldd build-system-curl/tarnel | grep -q 'libcurl\.so\.4 => /' ||
+# (grep reads to the end: with -q its early exit would fail ldd, and the pipeline, on SIGPIPE.)
+ldd build-system-curl/tarnel | grep 'libcurl\.so\.4 => /' >/dev/null ||
   { echo "build-system-curl/tarnel does not load the system's libcurl.so.4" >&2; exit 1; }
-if ldd build/tarnel | grep -q libcurl; then
+if ldd build/tarnel | grep libcurl >/dev/null; then
   echo "build/tarnel loads a shared libcurl; the HTTP library should be linked in" >&2
   exit 1
 fi

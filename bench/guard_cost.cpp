@@ -48,8 +48,9 @@ int main(int argc, char** argv) {
     plain += medianMicros(runs / 5, false);
     guarded += medianMicros(runs / 5, true);
   }
-  std::printf("process guards (no dumps, no tracing, no file writes): %.1f us per run "
-              "(%.1f us with them, %.1f us without; median of %d children each)\n",
-              (guarded - plain) / 5, guarded / 5, plain / 5, runs);
+  std::printf(
+      "process guards (no dumps, no tracing, no file writes): %.1f us per run "
+      "(%.1f us with them, %.1f us without; median of %d children each)\n",
+      (guarded - plain) / 5, guarded / 5, plain / 5, runs);
   return 0;
 }

@@ -18,7 +18,6 @@
 
 namespace {
 
-using tarnel::OptionKind;
 using tarnel::OptionSpec;
 using tarnel::ParsedOptions;
 using tarnel::ParseOutcome;

@@ -12,7 +12,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 builddir=${1:-build}
+# The project's files are those git tracks (the test set of scripts/install-deps.sh installs git).
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+if [ ${#sources[@]} -eq 0 ]; then
+  echo "lint: git lists no C++ sources here" >&2
+  exit 2
+fi
 echo "clang-format: ${#sources[@]} files"
 clang-format --dry-run -Werror "${sources[@]}"
 

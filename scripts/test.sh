@@ -28,6 +28,7 @@ trap 'status=$?; [ "$status" -eq 0 ] || echo "== failed: ${current:-installing w
 # Records one line of the closing summary, with the time the stage took.
 done_stage() {
   summary+=("$(printf '%-70s %4ds' "$*" $((SECONDS - stage_start)))")
+  echo "== done in $((SECONDS - stage_start))s"
 }
 
 # ctest in build dir $1 with $2 tests at a time (further arguments go to ctest), showing only

@@ -3,8 +3,9 @@
 # Builds the Debian package in two build directories and checks that the two are the same, byte
 # for byte: anyone can rebuild a commit and compare the result with the package they install.
 # Usage: scripts/check-reproducible.sh <build dir> <other build dir>
-# Either directory may exist already (configured the same way); the second build runs later than
-# the first, so that a time stamp that slipped in shows.
+# Either directory may exist already, configured for Release (with or without the tests, which
+# the package does not hold); a missing one is configured for Release without them. The second
+# build runs later than the first, so that a time stamp that slipped in shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -ne 2 ] || [ "$1" = "$2" ]; then
@@ -14,8 +15,13 @@ fi
 
 packages=()
 for dir in "$1" "$2"; do
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_TESTS=OFF -DTARNEL_WERROR=ON \
-    >/dev/null
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_TESTS=OFF \
+      -DTARNEL_WERROR=ON >/dev/null
+  elif ! grep -q '^CMAKE_BUILD_TYPE:[A-Z]*=Release$' "$dir/CMakeCache.txt"; then
+    echo "check-reproducible: $dir is not configured for Release" >&2
+    exit 2
+  fi
   cmake --build "$dir" --target tarnel >/dev/null
   rm -rf "$dir/package"
   if ! (cd "$dir" && cpack -G DEB -B package >package.log 2>&1); then

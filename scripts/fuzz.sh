@@ -5,12 +5,13 @@
 # at a time as TARNEL_FUZZ_JOBS says (default 1: one after another). Each target is one process
 # on one core. Fails on any finding; the input that caused it is left in
 # build-fuzz/fuzz-run/<target>/.
-# Usage: [TARNEL_FUZZ_JOBS=n] scripts/fuzz.sh [seconds-per-target]
+# With --configure it only configures build-fuzz, whose compile commands scripts/lint.sh uses.
+# Usage: [TARNEL_FUZZ_JOBS=n] scripts/fuzz.sh [seconds-per-target | --configure]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
-if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: scripts/fuzz.sh [seconds-per-target]" >&2
+if ! [[ "$seconds" =~ ^([1-9][0-9]*|--configure)$ ]]; then
+  echo "usage: scripts/fuzz.sh [seconds-per-target | --configure]" >&2
   exit 2
 fi
 fuzz_jobs=${TARNEL_FUZZ_JOBS:-1}
@@ -23,6 +24,7 @@ scripts/install-deps.sh build fuzz
 # TARNEL_WERROR=ON (as the test command sets it) treats warnings as errors.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTARNEL_FUZZ=ON -DTARNEL_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_WERROR="${TARNEL_WERROR:-OFF}" >/dev/null
+[ "$seconds" != --configure ] || exit 0
 scripts/quiet-build.sh build-fuzz --target fuzz_all -j "$(nproc)"
 
 mapfile -t targets < <(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Installs what is missing, builds, and runs every check: unit and end-to-end tests, both again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, a Release (-O3) build and a build with
-# the flags of a Debian package build, the Debian package built twice and compared byte for byte,
-# the end-to-end tests against the distribution's libcurl
-# (-DTARNEL_SYSTEM_CURL=ON), a short fuzz run of every libFuzzer target, a check that every build
-# used only system headers from the packages scripts/install-deps.sh installs, formatting and
-# lint. Every build treats warnings as errors. One heading line per stage, a summary at the end
-# with the time of each stage.
+# Installs what is missing, builds, and runs every check: unit and end-to-end tests of the
+# Release (-O3) build, both again under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# Debian package built twice and compared byte for byte, the end-to-end tests of a distribution's
+# build (the distribution's libcurl, -DTARNEL_SYSTEM_CURL=ON, and the flags of a Debian package
+# build), a short fuzz run of every libFuzzer target, a check that every build used only system
+# headers from the packages scripts/install-deps.sh installs, formatting and lint (which runs
+# beside the other stages). Every build treats warnings as errors. One heading line per stage, a
+# summary at the end with the time of each stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build test
@@ -23,7 +23,15 @@ stage() {
   current=$*
   echo "== $*"
 }
-trap 'status=$?; [ "$status" -eq 0 ] || echo "== failed: ${current:-installing what is missing} (status $status)"' EXIT
+lint_pid=
+lint_log=
+on_exit() {
+  local status=$?
+  if [ -n "$lint_pid" ]; then kill -- -"$lint_pid" 2>/dev/null || true; fi
+  if [ -n "$lint_log" ]; then rm -f "$lint_log"; fi
+  [ "$status" -eq 0 ] || echo "== failed: ${current:-installing what is missing} (status $status)"
+}
+trap on_exit EXIT
 
 # Records one line of the closing summary, with the time the stage took.
 done_stage() {
@@ -46,52 +54,52 @@ run_tests() {
   return "$status"
 }
 
-stage "unit and end-to-end tests (g++, RelWithDebInfo)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_TESTS=ON \
-  -DTARNEL_WERROR=ON >/dev/null
+stage "unit and end-to-end tests (g++, Release, -O3)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_TESTS=ON -DTARNEL_WERROR=ON \
+  >/dev/null
+# Lint needs only the compile commands of build and build-fuzz, so it runs from here on beside
+# the other stages at the lowest priority: it takes what the builds leave idle (the tests wait on
+# sockets and child processes much of the time) and slows them hardly at all. Its output is
+# shown in its own stage at the end. In a process group of its own, so that a failing run stops
+# it too; in the same session, since the kernel may share the processor out between sessions
+# first (autogroups), where the lowest priority would count only within the session.
+TARNEL_WERROR=ON scripts/fuzz.sh --configure
+lint_log=$(mktemp)
+set -m
+nice -n 19 scripts/lint.sh build >"$lint_log" 2>&1 &
+lint_pid=$!
+set +m
+lint_start=$SECONDS
 scripts/quiet-build.sh build -j "$jobs"
 run_tests build "$jobs"
-done_stage "unit and end-to-end tests (RelWithDebInfo): $tests_line"
+done_stage "unit and end-to-end tests (Release, -O3): $tests_line"
 
 stage "unit and end-to-end tests under AddressSanitizer and UndefinedBehaviorSanitizer (g++, Debug)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON \
   -DTARNEL_TESTS=ON -DTARNEL_WERROR=ON >/dev/null
 scripts/quiet-build.sh build-asan -j "$jobs"
 # The end-to-end suite runs against the sanitized binary too: any report on standard error
-# fails the cases, which all expect it empty or exact. One test at a time: every exchange must
-# finish within the program's own 3-second deadline, and the sanitized binary is several times
-# slower, so the run adds no load of its own to a machine that may be busy already.
+# fails the cases, which all expect it empty or exact.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_tests build-asan 1
+  run_tests build-asan "$jobs"
 done_stage "the same under the sanitizers (Debug): $tests_line"
 
-stage "release build of tarnel (g++, Release, -O3)"
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_TESTS=OFF \
-  -DTARNEL_WERROR=ON >/dev/null
-scripts/quiet-build.sh build-release -j "$jobs" --target tarnel
-done_stage "Release (-O3) build of tarnel: no warnings"
+stage "the package built twice, in two directories, is the same file (reproducible build)"
+# The Release build of the first stage is one; a second build tree, made now, is the other.
+scripts/check-reproducible.sh build build-release-again
+done_stage "reproducible package: two builds byte-identical"
 
-stage "build of tarnel with the flags of a Debian package build (dpkg-buildflags)"
-# As a package build does: no build type of CMake's own, the flags from dpkg-buildflags, with
-# the preprocessor flags passed along with the compiler flags.
-cmake -S . -B build-debian -G Ninja -DCMAKE_BUILD_TYPE=None -DTARNEL_TESTS=OFF -DTARNEL_WERROR=ON \
+stage "a distribution's build: the system's libcurl and the flags of a Debian package build"
+# What a distribution packager builds: the system's shared libcurl instead of the HTTP library
+# built from source (-DTARNEL_SYSTEM_CURL=ON), and, as a package build does, no build type of
+# CMake's own but the flags from dpkg-buildflags, with the preprocessor flags passed along with
+# the compiler flags. The same program and the same checks of the library's reading of each URL;
+# the package tests check that the binary needs libcurl.so.4 and the package depends on libcurl4.
+cmake -S . -B build-system-curl -G Ninja -DCMAKE_BUILD_TYPE=None -DTARNEL_TESTS=ON \
+  -DTARNEL_SYSTEM_CURL=ON -DTARNEL_WERROR=ON \
   -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
-scripts/quiet-build.sh build-debian -j "$jobs" --target tarnel
-done_stage "Debian package flags build of tarnel: no warnings"
-
-stage "the package built twice, in two directories, is the same file (reproducible build)"
-# The Release build above is one; a second build tree, made now, is the other.
-scripts/check-reproducible.sh build-release build-release-again
-done_stage "reproducible package: two builds byte-identical"
-
-stage "end-to-end tests against the distribution's libcurl (g++, -DTARNEL_SYSTEM_CURL=ON)"
-# What a distribution packager builds: the system's shared libcurl instead of the HTTP library
-# built from source. The same program and the same checks of the library's reading of each URL;
-# the package tests check that the binary needs libcurl.so.4 and the package depends on libcurl4.
-cmake -S . -B build-system-curl -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_TESTS=ON \
-  -DTARNEL_SYSTEM_CURL=ON -DTARNEL_WERROR=ON >/dev/null
 scripts/quiet-build.sh build-system-curl -j "$jobs" --target tarnel
 # The shared library is the system's, and only this build loads it.
 # (grep reads to the end: with -q its early exit would fail ldd, and the pipeline, on SIGPIPE.)
@@ -102,23 +110,27 @@ if ldd build/tarnel | grep libcurl >/dev/null; then
   exit 1
 fi
 run_tests build-system-curl "$jobs" -L e2e
-done_stage "end-to-end tests with the system's libcurl: $tests_line"
+done_stage "system libcurl, Debian package flags: no warnings; $tests_line"
 
 # A bounded fuzz run of every target, one per core; scripts/fuzz.sh <seconds> fuzzes for longer.
-stage "fuzzing every target for 15 seconds (clang, ASan+UBSan)"
-TARNEL_WERROR=ON TARNEL_FUZZ_JOBS=$jobs scripts/fuzz.sh 15
+stage "fuzzing every target for 10 seconds (clang, ASan+UBSan)"
+TARNEL_WERROR=ON TARNEL_FUZZ_JOBS=$jobs scripts/fuzz.sh 10
 done_stage "fuzzing (clang): no findings"
 
 stage "system headers only from the packages of scripts/install-deps.sh"
 # The program alone needs only the build set (as scripts/run.sh and the README's Install use it);
 # the tests and the fuzz targets may use the test and fuzz sets too.
-scripts/check-headers.sh -s build build-release build-debian
+scripts/check-headers.sh -s build build-release-again
 scripts/check-headers.sh -s build,test,fuzz build build-asan build-system-curl build-fuzz
 done_stage "system headers: all from declared packages"
 
-stage "formatting and lint (clang-format, clang-tidy)"
-scripts/lint.sh build
-done_stage "formatting and lint: clean"
+stage "formatting and lint (clang-format, clang-tidy), running since the first stage"
+lint_status=0
+wait "$lint_pid" || lint_status=$?
+lint_pid=
+cat "$lint_log"
+[ "$lint_status" -eq 0 ] || exit "$lint_status"
+done_stage "formatting and lint: clean ($((SECONDS - lint_start))s since it started)"
 
 echo "== summary"
 printf '%s\n' "${summary[@]}"

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const bool gzip = (data[0] & 1U) != 0;
   const size_t pieceSize = size_t{1} + (data[0] >> 1U);
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): bytes as chars
+  // Bytes as chars.
   const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
   const auto coding = gzip ? tarnel::ContentCoding::kGzip : tarnel::ContentCoding::kIdentity;
 

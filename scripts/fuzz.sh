@@ -9,8 +9,11 @@
 # Usage: [TARNEL_FUZZ_JOBS=n] scripts/fuzz.sh [seconds-per-target | --configure]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+configure_only=false
 seconds=${1:-20}
-if ! [[ "$seconds" =~ ^([1-9][0-9]*|--configure)$ ]]; then
+if [ "$seconds" = --configure ]; then
+  configure_only=true
+elif ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: scripts/fuzz.sh [seconds-per-target | --configure]" >&2
   exit 2
 fi
@@ -24,7 +27,7 @@ scripts/install-deps.sh build fuzz
 # TARNEL_WERROR=ON (as the test command sets it) treats warnings as errors.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTARNEL_FUZZ=ON -DTARNEL_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_WERROR="${TARNEL_WERROR:-OFF}" >/dev/null
-[ "$seconds" != --configure ] || exit 0
+if $configure_only; then exit 0; fi
 scripts/quiet-build.sh build-fuzz --target fuzz_all -j "$(nproc)"
 
 mapfile -t targets < <(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')

@@ -15,8 +15,7 @@ namespace {
 
 // Added to the kernel's interface after the headers this may be built with.
 #ifndef LANDLOCK_ACCESS_FS_TRUNCATE
-constexpr uint64_t LANDLOCK_ACCESS_FS_TRUNCATE = 1ULL
-                                                 << 14;  // NOLINT(readability-identifier-naming)
+constexpr uint64_t LANDLOCK_ACCESS_FS_TRUNCATE = 1ULL << 14;
 #endif
 
 // Every kind of change to the file system that the kernel's interface version `abi` can refuse.
@@ -43,20 +42,17 @@ bool ForbidDumpsAndTracing() {
 bool ForbidFileWrites() {
   // The C library has no wrappers for these calls.
   const long abi =
-      syscall(SYS_landlock_create_ruleset, nullptr, 0,
-              LANDLOCK_CREATE_RULESET_VERSION);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+      syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   if (abi < 1) return false;
   // A rule set that handles every write access and grants none: each is refused everywhere.
   landlock_ruleset_attr attributes{};
   attributes.handled_access_fs = writeAccess(abi);
-  const long ruleset = syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes,
-                               0U);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  const long ruleset = syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0U);
   if (ruleset < 0) return false;
   const int fd = static_cast<int>(ruleset);
   // Required to restrict oneself without privileges; this program runs no other.
   const bool restricted = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-                          syscall(SYS_landlock_restrict_self, fd, 0U) ==
-                              0;  // NOLINT(cppcoreguidelines-pro-type-vararg)
+                          syscall(SYS_landlock_restrict_self, fd, 0U) == 0;
   close(fd);
   return restricted;
 }

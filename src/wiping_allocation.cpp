@@ -35,7 +35,7 @@ void release(void* block) noexcept {
   if (block == nullptr) return;
   // The whole block as the allocator holds it, not only what was asked for.
   explicit_bzero(block, malloc_usable_size(block));
-  std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
+  std::free(block);
 }
 
 constexpr std::size_t kDefault = alignof(std::max_align_t);

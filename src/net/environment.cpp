@@ -39,12 +39,8 @@ constexpr std::array<std::string_view, 7> kLibraryOnly = {
 constexpr std::string_view kReadAtLoad = "OPENSSL_ia32cap";
 
 // The process has one thread; nothing else reads or writes the environment meanwhile.
-bool isSet(std::string_view name) {
-  return std::getenv(std::string(name).c_str()) != nullptr;  // NOLINT(concurrency-mt-unsafe)
-}
-
-std::optional<std::string> valueOf(const char* name) {
-  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+std::optional<std::string> valueOf(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());  // NOLINT(concurrency-mt-unsafe)
   if (value == nullptr) return std::nullopt;
   return value;
 }
@@ -82,7 +78,7 @@ NetworkEnvironment ReadNetworkEnvironment() {
 
 void ScreenLibraryEnvironment(char** argv) {
   for (const std::string_view name : kLibraryOnly) unset(name);
-  if (!isSet(kReadAtLoad)) return;
+  if (!valueOf(kReadAtLoad)) return;
   unset(kReadAtLoad);
   // The same program, by the kernel's own link to it. Should that fail (no /proc), the run goes
   // on: the variable is gone for everything that starts from here.

@@ -197,7 +197,6 @@ bool BodyDecoder::inflate(std::string_view piece, std::string* body, std::string
   }
   z_stream& stream = in.stream;
   // zlib takes a non-const pointer but does not write through it.
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast,cppcoreguidelines-pro-type-reinterpret-cast)
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
   stream.avail_in = static_cast<uInt>(piece.size());
   while (stream.avail_in > 0 || in.outputPending) {
@@ -217,7 +216,7 @@ bool BodyDecoder::inflate(std::string_view piece, std::string* body, std::string
              (stream.msg != nullptr ? stream.msg : "inflate failed");
       return false;
     }
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): bytes as chars
+    // Bytes as chars.
     if (!append({reinterpret_cast<const char*>(in.slice.data()), produced}, body, err)) {
       return false;
     }

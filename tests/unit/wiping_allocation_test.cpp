@@ -25,7 +25,7 @@ TEST(WipingAllocation, AFreedBlockHoldsNothingOfWhatWasInIt) {
   char* block = text->data();
   delete text;  // frees the buffer, then the string itself
 
-  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): asks the allocator directly
+  // Asks the allocator directly.
   const std::unique_ptr<char, decltype(&std::free)> again(
       static_cast<char*>(std::malloc(kSize + 1)), &std::free);
   ASSERT_NE(again, nullptr);

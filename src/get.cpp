@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,9 @@
 #include "config/values.h"
 #include "join.h"
 #include "net/exchange.h"
+#include "notes.h"
 #include "options.h"
+#include "output.h"
 
 namespace tarnel {
 
@@ -39,8 +42,12 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
 
   if (options.raw) getDataUrl = join(getDataUrl, "/raw");
   if (parsed.remaining.size() != 1) {
-    WriteOut(kGetHelp);
-    return 1;
+    if (!parsed.endedByDoubleDash && !parsed.remaining.empty()) {
+      const std::vector<WrittenOption> late =
+          OptionsAmong(GetOptionSpecs(), std::span(parsed.remaining).subspan(1));
+      if (!late.empty()) WriteNote(GetLateOptionsNote(late));
+    }
+    return PrintText(kGetHelp, 1);
   }
 
   ExchangeRequest request;
@@ -49,12 +56,21 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
   request.expectedStatus = 200;
   request.baseUrl = baseUrl;
   std::string bodyBytes;
-  std::string errorLine;
-  if (!RunExchange(ctx, request, &bodyBytes, &errorLine)) {
-    LogError(ctx, errorLine);
+  ExchangeFailure failure;
+  if (!RunExchange(ctx, request, &bodyBytes, &failure)) {
+    LogError(ctx, failure.line);
+    NoteBaseUrlProblem(baseUrl);
+    const std::string note = GetStatusNote(failure.unexpectedStatus, parsed.remaining[0]);
+    if (!note.empty()) WriteNote(note);
     return 1;
   }
-  return WriteOut(bodyBytes) ? 0 : 1;
+  int error = WriteOut(bodyBytes);
+  if (error == 0) error = CloseOut();
+  if (error != 0) {
+    WriteNote(GetOutputFailedNote(std::strerror(error)));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace tarnel

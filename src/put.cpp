@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "format.h"
 #include "join.h"
 #include "net/exchange.h"
+#include "notes.h"
 #include "options.h"
+#include "output.h"
 #include "quote.h"
 #include "records.h"
 #include "url.h"
@@ -91,10 +94,7 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
       LogError(runCtx, "Failed to read data from standard input: " + reason);
       return 1;
     }
-    if (input.data.empty()) {
-      WriteOut(help);
-      return 1;
-    }
+    if (input.data.empty()) return PrintText(help, 1);
     requestData.DataValue = std::move(input.data);
   } else {
     requestData.DataValue = joinWithBlanks(parsed.remaining);
@@ -112,9 +112,10 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   request.expectedStatus = 201;
   request.baseUrl = baseUrl;
   std::string bodyBytes;
-  std::string errorLine;
-  if (!RunExchange(runCtx, request, &bodyBytes, &errorLine)) {
-    LogError(runCtx, errorLine);
+  ExchangeFailure failure;
+  if (!RunExchange(runCtx, request, &bodyBytes, &failure)) {
+    LogError(runCtx, failure.line);
+    NoteBaseUrlProblem(baseUrl);
     return 1;
   }
 
@@ -134,12 +135,24 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
     LogDebug(runCtx, "Scrypt: " + FormatScrypt(respData.Scrypt));
   }
 
-  if (options.jsonOut) return WriteOut(bodyBytes) ? 0 : 1;
   // Lines to paste: the service's texts are quoted where a shell would read them otherwise.
-  return WriteOut("tarnel get " + PrintableText(ShellWord(respData.Id)) + "\n" + "curl " +
-                  PrintableText(ShellWord(respData.Url)) + "\n")
-             ? 0
-             : 1;
+  int error =
+      WriteOut(options.jsonOut ? bodyBytes
+                               : "tarnel get " + PrintableText(ShellWord(respData.Id)) + "\n" +
+                                     "curl " + PrintableText(ShellWord(respData.Url)) + "\n");
+  if (error == 0) error = CloseOut();
+  if (error != 0) {
+    // These lines held the only copy of the identifier.
+    WriteNote(PutOutputFailedNote(std::strerror(error), respData.Id));
+  }
+  // Stored: options written after the data went with it (the first remaining argument is never
+  // one, or parsing would not have stopped there).
+  if (!parsed.endedByDoubleDash && !parsed.remaining.empty()) {
+    const std::vector<WrittenOption> late =
+        OptionsAmong(PutOptionSpecs(), std::span(parsed.remaining).subspan(1));
+    if (!late.empty()) WriteNote(PutLateOptionsNote(late, options.create >= 1));
+  }
+  return error == 0 ? 0 : 1;
 }
 
 }  // namespace tarnel

@@ -393,6 +393,13 @@ std::string hintFor(const Session& session, const ExchangeRequest& request, cons
   failure.address =
       url.host + ":" + (url.port.empty() ? (url.scheme == "https" ? "443" : "80") : url.port);
   failure.proxyVariable = session.proxyVariable;
+  failure.scheme = url.scheme;
+  const NetworkEnvironment& env = session.env;
+  failure.certFileSet = env.certFile && !env.certFile->empty();
+  if (code == CURLE_SSL_CACERT_BADFILE || code == CURLE_PEER_FAILED_VERIFICATION) {
+    failure.trustProblem = UnreadableTrustPath(env.certFile ? env.certFile->c_str() : nullptr,
+                                               env.certDir ? env.certDir->c_str() : nullptr);
+  }
   return SendFailureHint(failure);
 }
 
@@ -485,12 +492,14 @@ HopEnd runHop(Session& session, const ExchangeRequest& request, const Hop& hop,
 
 // Whether the final reply counts: the expected status, and a body that is whole. The failure
 // line where it does not; empty where it does.
-std::string judgeReply(Session& session, const ExchangeRequest& request, const Hop& hop) {
+std::string judgeReply(Session& session, const ExchangeRequest& request, const Hop& hop,
+                       long* unexpectedStatus) {
   CURL* curl = session.curl.get();
   const Transfer& transfer = session.transfer;
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (status != request.expectedStatus) {
+    *unexpectedStatus = status;
     return Format("Failure response code from backend (%s): %ld %s",
                   RedactUrl(request.baseUrl).c_str(), status, StatusText(status));
   }
@@ -510,7 +519,8 @@ std::string judgeReply(Session& session, const ExchangeRequest& request, const H
 }
 
 // The exchange under the deadline of `ctx`; the failure line, or empty with `*body` whole.
-std::string exchange(const Context& ctx, const ExchangeRequest& request, std::string* body) {
+std::string exchange(const Context& ctx, const ExchangeRequest& request, std::string* body,
+                     long* unexpectedStatus) {
   const Clock::time_point deadline = *ContextDeadline(ctx);
   const std::optional<Url> firstUrl = ParseUrl(request.url);
   if (!firstUrl) return "Failed to create new http request.";
@@ -545,7 +555,7 @@ std::string exchange(const Context& ctx, const ExchangeRequest& request, std::st
     if (!followLocation(session, hop, status, &next, &reason)) return sendError(hop, reason);
     hop = std::move(next);
   }
-  std::string line = judgeReply(session, request, hop);
+  std::string line = judgeReply(session, request, hop, unexpectedStatus);
   if (!line.empty()) return line;
   LogDebug(ctx, Format("Received response (body size %zu bytes)", body->size()));
   return "";
@@ -554,14 +564,14 @@ std::string exchange(const Context& ctx, const ExchangeRequest& request, std::st
 }  // namespace
 
 bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string* body,
-                 std::string* errorLine) {
+                 ExchangeFailure* failure) {
   const DeadlineContext child = WithDeadline(ctx, Clock::now() + kDeadline);
-  const std::string line = exchange(child.ctx, request, body);
+  const std::string line = exchange(child.ctx, request, body, &failure->unexpectedStatus);
   ReleaseDeadline(child);
   if (line.empty()) return true;
   // Parts of the line come from the service or the libraries: no control byte reaches the
   // terminal.
-  *errorLine = PrintableText(line);
+  failure->line = PrintableText(line);
   return false;
 }
 

@@ -53,6 +53,17 @@ GET_HELP = (b"Get some data from tarnel.\n"
             b"  $ tarnel get copper-lamp-elk-river\n"
             b"  this is my secret text\n")
 
+# The note on standard error after get's 404: what the status means.
+NO_DATA_NOTE = (b"tarnel: there is no data under that identifier: it is mistyped, has expired, "
+                b"or was stored with -once and has been read\n")
+
+# The notes after standard output failed (with the system's reason in place of %s): what became
+# of the data. Put's names the identifier, so it is a pattern.
+GET_UNWRITTEN = (b"tarnel: could not write the data to standard output: %s; it was fetched from "
+                 b"the service, and if it was stored with -once it is no longer there\n")
+PUT_UNWRITTEN = (rb"\Atarnel: could not write to standard output: %s; the data was stored, and "
+                 rb"tarnel get [0-9a-f]{32} fetches it\n\Z")
+
 # The built-in base URL, used when TARNEL_HOST is not set, and shown in put's help text.
 BUILT_IN_BASE = "https://tarnel.example"
 
@@ -151,6 +162,11 @@ def run_tarnel(args: list, env: dict, limit: float = 20.0, stdin=subprocess.DEVN
     """Runs the binary with `args` and exactly the environment `env` (nothing is inherited).
     Standard input is empty, or `stdin`: bytes (sent through a pipe), a file or a descriptor."""
     return _run([binary(), *args], env, subprocess.PIPE, limit, stdin)
+
+
+def run_tarnel_to(args: list, env: dict, stdout, limit: float = 20.0) -> Result:
+    """Like run_tarnel, with the binary's standard output written to the open file `stdout`."""
+    return _run([binary(), *args], env, stdout, limit)
 
 
 def run_tarnel_closed_stdout(args: list, env: dict, limit: float = 20.0) -> Result:

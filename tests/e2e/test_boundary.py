@@ -172,7 +172,9 @@ class CredentialsTest(BoundaryCase):
                 FX.reset()
                 for args in (["put", "-v", "hello"], ["get", "abc"]):
                     result = self.run_command(args, base)
-                    self.assertEqual(result.stderr, b"")
+                    # Notes name the base URL too, masked as well.
+                    self.assertNotIn(b"S3", result.stderr)
+                    self.assertNotIn(b"cret", result.stderr)
                     if args[0] == "put":
                         self.assertIn(f"Using backend {shown}\n".encode(), result.out)
                     self.assertNotIn(b"S3", result.stdout)

@@ -34,8 +34,10 @@ class GetCase(unittest.TestCase):
         self.assertEqual((result.out, result.stderr, result.status), (stdout, b"", status))
 
     def assertStatusLine(self, result, base, code, reason):
-        self.assertOutput(result, error_line(
-            f"Failure response code from backend ({base}): {code} {reason}"), 1)
+        """The line for an unexpected status; after a 404, the note that says what it means."""
+        self.assertEqual((result.out, result.stderr, result.status), (error_line(
+            f"Failure response code from backend ({base}): {code} {reason}"),
+            harness.NO_DATA_NOTE if code == 404 else b"", 1))
 
     def assertSendFailure(self, result, url, phrase):
         """One "Failed making api request" line naming `url` (any URL when None) whose reason

@@ -154,7 +154,8 @@ class ManualPageTest(unittest.TestCase):
     def test_documents_every_section_option_and_variable(self):
         sections = re.findall(r'(?m)^\.SH "?([^"\n]+)"?$', self.source)
         self.assertEqual(sections, ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT",
-                                    "EXIT STATUS", "EXAMPLES", "SECURITY", "BUGS", "SEE ALSO"])
+                                    "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES", "SECURITY", "BUGS",
+                                    "SEE ALSO"])
         # Options as the page lists them (".B \-v", ".BI \-create " n"", ".BR \-h ", " \-help").
         listed = set(re.findall(r'(?m)^\.TP\n\.B[IR]? \\-(\w+)', self.source))
         self.assertEqual(listed, {"v", "create", "once", "words", "lang", "json", "raw", "h"})

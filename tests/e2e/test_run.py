@@ -41,7 +41,7 @@ class RunScriptTest(unittest.TestCase):
 
     def test_round_trip_worked(self):
         result = self.run_script()
-        self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout)
+        self.assertEqual((result.returncode, result.stderr), (0, harness.NO_DATA_NOTE), result.stdout)
         ident = re.search(rb"^tarnel get (\S+)$", result.stdout, re.M).group(1)
         base = FX.http.base_url.encode()
         self.assertEqual(harness.normalise(result.stdout),

@@ -49,11 +49,11 @@ bool Http2ReplyStreamEnded() { return replyStream != 0 && replyStreamEnded; }
 // at load time): it puts tarnel's callback in front of the library's, and registers that
 // through the HTTP/2 library's function.
 extern "C" void nghttp2_session_callbacks_set_on_frame_recv_callback(
-    nghttp2_session_callbacks* callbacks, nghttp2_on_frame_recv_callback callback) {
+    nghttp2_session_callbacks* cbs, nghttp2_on_frame_recv_callback on_frame_recv_callback) {
   using Setter = void (*)(nghttp2_session_callbacks*, nghttp2_on_frame_recv_callback);
   static const auto setter = reinterpret_cast<Setter>(
       dlsym(RTLD_NEXT, "nghttp2_session_callbacks_set_on_frame_recv_callback"));
   if (setter == nullptr) std::abort();  // the HTTP/2 library is linked: never
-  tarnel::libraryOnFrame = callback;
-  setter(callbacks, tarnel::onFrame);
+  tarnel::libraryOnFrame = on_frame_recv_callback;
+  setter(cbs, tarnel::onFrame);
 }

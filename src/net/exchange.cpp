@@ -21,6 +21,7 @@
 #include "net/proxy.h"
 #include "net/reply_body.h"
 #include "net/request_target.h"
+#include "net/stream_end.h"
 #include "net/tls_config.h"
 #include "net/trust_store.h"
 #include "quote.h"
@@ -465,6 +466,7 @@ HopEnd runHop(Session& session, const ExchangeRequest& request, const Hop& hop,
   Transfer& transfer = session.transfer;
   startTransfer(transfer);
   ForgetTlsCloseAlert();
+  ForgetHttp2Frames();
   session.errorBuffer[0] = '\0';
   const CURLcode result = curl_easy_perform(curl);
 
@@ -506,15 +508,15 @@ std::string judgeReply(Session& session, const ExchangeRequest& request, const H
   std::string reason;
   if (transfer.decoder == nullptr) return readError(hop, "the reply has no body");
   if (!transfer.decoder->Finish(&reason)) return readError(hop, reason);
-  // Over HTTP/1 without a length or chunks, the body ends where the connection ends.
   long version = 0;
   curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version);
-  const bool closeDelimited = version != CURL_HTTP_VERSION_2_0 && version != CURL_HTTP_VERSION_3 &&
-                              !transfer.framedByHeaders;
-  if (closeDelimited && hop.parsed.scheme == "https" && !TlsCloseAlertSeen()) {
-    return readError(
-        hop, "the connection ended without the TLS close alert, so the reply may be cut short");
-  }
+  BodyFraming framing;
+  framing.http2 = version == CURL_HTTP_VERSION_2_0;
+  framing.streamEnded = Http2ReplyStreamEnded();
+  framing.framedByHeaders = transfer.framedByHeaders;
+  framing.tls = hop.parsed.scheme == "https";
+  framing.closeAlert = TlsCloseAlertSeen();
+  if (!BodyEndReached(framing, &reason)) return readError(hop, reason);
   return "";
 }
 

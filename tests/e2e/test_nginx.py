@@ -114,11 +114,13 @@ class NginxFrontTest(unittest.TestCase):
                     if rule is not None:
                         FX.http.on(rule, path=f"/api/data/{args[-1]}", times=1)
                     result = self.run_through(base, args)
+                    note = b""
                     if isinstance(expected, str):
                         expected = error_line(
                             f"Failure response code from backend ({base}): {expected}")
+                        note = harness.NO_DATA_NOTE
                     self.assertEqual((result.out, result.stderr, result.status),
-                                     (expected, b"", status))
+                                     (expected, note, status))
                     self.assertEqual({r.header("X-Front-Protocol") for r in FX.http.requests},
                                      {protocol})
 

@@ -84,7 +84,7 @@ bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<st
 int main(int argc, char** argv) {
   // Before anything reads a secret (the arguments, standard input, the base URL's password).
   (void)tarnel::ForbidDumpsAndTracing();
-  tarnel::ScreenLibraryEnvironment(argv);
+  tarnel::ScreenLibraryEnvironment();
   int status = tarnel::run(argc, argv);
   // Results are complete only once they have left the buffer: a failed flush is a failed run.
   if (std::fflush(stdout) != 0 && status == 0) status = 1;

@@ -345,12 +345,27 @@ bool isSchemeChar(char c) { return IsAlpha(c) || IsDigit(c) || c == '+' || c == 
 // The password of `url`, parsed from `text` with an authority, as it is written in `text`: after
 // the first ":" of the user information, which ends at the last "@" before the first "/", "?" or
 // "#" that follows the "//".
+// Where the authority of `text`, parsed as `url` with an authority, ends: at the first "/", "?"
+// or "#" after the "//".
+size_t authorityEnd(std::string_view text, const Url& url) {
+  const size_t authority = (url.scheme.empty() ? 0 : text.find(':') + 1) + 2;
+  return std::min(text.find_first_of("/?#", authority), text.size());
+}
+
 std::string_view writtenPassword(std::string_view text, const Url& url) {
   const size_t authority = (url.scheme.empty() ? 0 : text.find(':') + 1) + 2;
-  const size_t authorityEnd = std::min(text.find_first_of("/?#", authority), text.size());
-  const size_t at = text.rfind('@', authorityEnd - 1);
+  const size_t end = authorityEnd(text, url);
+  const size_t at = text.rfind('@', end - 1);
   const size_t colon = text.find(':', authority) + 1;
   return text.substr(colon, at - colon);
+}
+
+// `text` with what lies between `begin` and `end` replaced by the mask.
+std::string masked(std::string_view text, size_t begin, size_t end) {
+  std::string out(text.substr(0, begin));
+  out += kMask;
+  out += text.substr(end);
+  return out;
 }
 
 // Where the credentials of text that does not parse as a URL with an authority may begin: after
@@ -374,24 +389,28 @@ std::string RedactUrl(std::string_view text) {
   if (hasAuthority) {
     // What the parse reads as the password is masked, and nothing else: an "@" in the path, the
     // query or the fragment is data.
-    if (!url->hasPassword) return std::string(text);
-    const std::string_view password = writtenPassword(text, *url);
-    const auto begin = static_cast<size_t>(password.data() - text.data());
-    std::string out(text.substr(0, begin));
-    out += kMask;
-    out += text.substr(begin + password.size());
-    return out;
+    if (url->hasPassword) {
+      const std::string_view password = writtenPassword(text, *url);
+      const auto begin = static_cast<size_t>(password.data() - text.data());
+      return masked(text, begin, begin + password.size());
+    }
+    // An authority that ends in ":" with no port, followed by an "@": a password that begins
+    // with "/", "?" or "#" ("http://alice:#S3cret@host"). Everything up to the last "@" is taken
+    // as the user information; the digits of a real port keep such a URL as it is.
+    const size_t end = authorityEnd(text, *url);
+    const size_t at = text.rfind('@');
+    if (!url->hasUser && url->port.empty() && end > 0 && text[end - 1] == ':' &&
+        at != std::string_view::npos && at > end) {
+      return masked(text, end, at);
+    }
+    return std::string(text);
   }
   // Text that is not a URL with an authority (no scheme, a scheme without "//", quotes or blanks
   // kept from an environment file) can still hold credentials that the user meant as such. Every
   // reading of it has them before the last "@", so all of that goes, the user name with them.
   const size_t at = text.rfind('@');
   if (at == std::string_view::npos) return std::string(text);
-  const size_t start = std::min(credentialsStart(text), at);
-  std::string out(text.substr(0, start));
-  out += kMask;
-  out += text.substr(at);
-  return out;
+  return masked(text, std::min(credentialsStart(text), at), at);
 }
 
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets) {

@@ -93,6 +93,16 @@ TEST(Redact, Table) {
       {"http://127.0.0.1:8080/a@b", "http://127.0.0.1:8080/a@b"},
       {"http://h/p@q?x=a@b#c@d", "http://h/p@q?x=a@b#c@d"},
       {"http://alice:12/s3cret@h", "http://alice:12/s3cret@h"},
+      // An authority ending in ":" with no port, and an "@" after it: a password that begins
+      // with a delimiter, masked up to the last "@".
+      {"http://alice:#S3cret@host", "http://alice:xxxxx@host"},
+      {"http://alice:/S3cret@host", "http://alice:xxxxx@host"},
+      {"http://alice:?S3cret@host", "http://alice:xxxxx@host"},
+      {"https://alice:/S3/cr?et#x@host:8443/p", "https://alice:xxxxx@host:8443/p"},
+      {"http://alice:/pw@h/p@q", "http://alice:xxxxx@q"},
+      {"http://[::1]:#pw@h", "http://[::1]:xxxxx@h"},
+      {"http://alice:#S3cret", "http://alice:#S3cret"},
+      {"http://alice/#S3cret@host", "http://alice/#S3cret@host"},
       {"localhost:8080", "localhost:8080"},
       {"", ""},
       {"not\x01parsed", "not\x01parsed"},

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -135,11 +136,23 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   }
 
   if (options.jsonOut) return WriteOut(bodyBytes) ? 0 : 1;
-  // Lines to paste: the service's texts are quoted where a shell would read them otherwise.
-  return WriteOut("tarnel get " + PrintableText(ShellWord(respData.Id)) + "\n" + "curl " +
-                  PrintableText(ShellWord(respData.Url)) + "\n")
-             ? 0
-             : 1;
+  // Lines to paste: the service's texts are quoted where a shell would read them otherwise, and
+  // one that begins with "-" is marked as the operand rather than an option.
+  const std::string shownId = PrintableText(ShellWord(respData.Id));
+  const std::string shownUrl = PrintableText(ShellWord(respData.Url));
+  const bool written = WriteOut("tarnel get " +
+                                std::string(respData.Id.starts_with('-') ? "-- " : "") + shownId +
+                                "\n" + "curl " +
+                                std::string(respData.Url.starts_with('-') ? "--url " : "") +
+                                shownUrl + "\n");
+  // Escapes in the quotes read back as their own text: the lines then differ from the reply.
+  if (PrintableText(respData.Id) != respData.Id || PrintableText(respData.Url) != respData.Url) {
+    constexpr std::string_view kNote =
+        "tarnel: the service's identifier or link holds characters shown escaped, which the "
+        "lines above do not pass as sent (put -json prints the reply as it came)\n";
+    (void)std::fwrite(kNote.data(), 1, kNote.size(), stderr);
+  }
+  return written ? 0 : 1;
 }
 
 }  // namespace tarnel

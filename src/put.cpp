@@ -140,11 +140,9 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   // one that begins with "-" is marked as the operand rather than an option.
   const std::string shownId = PrintableText(ShellWord(respData.Id));
   const std::string shownUrl = PrintableText(ShellWord(respData.Url));
-  const bool written = WriteOut("tarnel get " +
-                                std::string(respData.Id.starts_with('-') ? "-- " : "") + shownId +
-                                "\n" + "curl " +
-                                std::string(respData.Url.starts_with('-') ? "--url " : "") +
-                                shownUrl + "\n");
+  const bool written = WriteOut(
+      "tarnel get " + std::string(respData.Id.starts_with('-') ? "-- " : "") + shownId + "\n" +
+      "curl " + std::string(respData.Url.starts_with('-') ? "--url " : "") + shownUrl + "\n");
   // Escapes in the quotes read back as their own text: the lines then differ from the reply.
   if (PrintableText(respData.Id) != respData.Id || PrintableText(respData.Url) != respData.Url) {
     constexpr std::string_view kNote =

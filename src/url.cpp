@@ -360,6 +360,25 @@ std::string_view writtenPassword(std::string_view text, const Url& url) {
   return text.substr(colon, at - colon);
 }
 
+struct Span {
+  size_t begin;
+  size_t end;
+};
+
+// In `text`, parsed as `url` with an authority and no user information, a password that begins
+// with "/", "?" or "#": the authority ends in ":" with no port and an "@" follows it
+// ("http://alice:#S3cret@host"). Everything from that ":" up to the last "@" is taken as the
+// password; the digits of a real port keep such a URL as it is.
+std::optional<Span> delimitedPassword(std::string_view text, const Url& url) {
+  if (url.hasUser || !url.port.empty()) return std::nullopt;
+  const size_t end = authorityEnd(text, url);
+  const size_t at = text.rfind('@');
+  if (end == 0 || text[end - 1] != ':' || at == std::string_view::npos || at <= end) {
+    return std::nullopt;
+  }
+  return Span{end, at};
+}
+
 // `text` with what lies between `begin` and `end` replaced by the mask.
 std::string masked(std::string_view text, size_t begin, size_t end) {
   std::string out(text.substr(0, begin));
@@ -394,15 +413,8 @@ std::string RedactUrl(std::string_view text) {
       const auto begin = static_cast<size_t>(password.data() - text.data());
       return masked(text, begin, begin + password.size());
     }
-    // An authority that ends in ":" with no port, followed by an "@": a password that begins
-    // with "/", "?" or "#" ("http://alice:#S3cret@host"). Everything up to the last "@" is taken
-    // as the user information; the digits of a real port keep such a URL as it is.
-    const size_t end = authorityEnd(text, *url);
-    const size_t at = text.rfind('@');
-    if (!url->hasUser && url->port.empty() && end > 0 && text[end - 1] == ':' &&
-        at != std::string_view::npos && at > end) {
-      return masked(text, end, at);
-    }
+    const std::optional<Span> password = delimitedPassword(text, *url);
+    if (password) return masked(text, password->begin, password->end);
     return std::string(text);
   }
   // Text that is not a URL with an authority (no scheme, a scheme without "//", quotes or blanks
@@ -411,6 +423,28 @@ std::string RedactUrl(std::string_view text) {
   const size_t at = text.rfind('@');
   if (at == std::string_view::npos) return std::string(text);
   return masked(text, std::min(credentialsStart(text), at), at);
+}
+
+std::vector<std::string> DelimitedPasswordTexts(std::string_view text) {
+  const auto url = ParseUrl(text);
+  if (!url) return {};
+  const std::optional<Span> password = delimitedPassword(text, *url);
+  if (!password) return {};
+  const std::string_view written = text.substr(password->begin, password->end - password->begin);
+  std::vector<std::string> texts{std::string(written)};
+  // A joined URL writes the path and the fragment back from their decoded forms where they are
+  // not validly escaped as written.
+  if (const std::optional<std::string> rest = unescape(written.substr(1))) {
+    const char delimiter = written.front();
+    for (std::string form : {*rest, escape(*rest, Part::kPath), escape(*rest, Part::kFragment)}) {
+      form.insert(form.begin(), delimiter);
+      if (std::find(texts.begin(), texts.end(), form) == texts.end()) texts.push_back(form);
+    }
+  }
+  // The longest first, so that masking one never leaves part of another behind.
+  std::stable_sort(texts.begin(), texts.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return texts;
 }
 
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets) {

@@ -522,7 +522,7 @@ std::string exchange(const Context& ctx, const ExchangeRequest& request, std::st
   if (!firstUrl->hasUser && firstUrl->host.empty() && firstUrl->port.empty()) {
     shownUrl = RedactUrl(shownUrl);
   }
-  shownUrl = PrintableText(shownUrl);
+  shownUrl = PrintableText(MaskSecrets(shownUrl, DelimitedPasswordTexts(request.baseUrl)));
   LogDebug(ctx, Format("Making request %s (body size %zu bytes)", shownUrl.c_str(),
                        request.hasBody ? request.body.size() : 0));
 
@@ -560,8 +560,9 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
   ReleaseDeadline(child);
   if (line.empty()) return true;
   // Parts of the line come from the service or the libraries: no control byte reaches the
-  // terminal.
-  *errorLine = PrintableText(line);
+  // terminal. A base URL whose password the parse read as its path, query or fragment has it in
+  // every URL joined to it.
+  *errorLine = PrintableText(MaskSecrets(line, DelimitedPasswordTexts(request.baseUrl)));
   return false;
 }
 

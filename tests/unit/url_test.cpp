@@ -128,6 +128,23 @@ TEST(Redact, Table) {
   }
 }
 
+TEST(DelimitedPasswordTexts, TheFormsAJoinedUrlMayWrite) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"http://alice:#S3cret@host", {"#S3cret"}},
+      {"http://alice:?S3cret@host", {"?S3cret"}},
+      {"http://alice:/S3cret@host:8080/p", {"/S3cret"}},
+      {"http://alice:/S3%63r%20t@host", {"/S3%63r%20t", "/S3cr%20t", "/S3cr t"}},
+      {"http://alice:#a b@host", {"#a%20b", "#a b"}},
+      {"http://alice:S3cret@host", {}},
+      {"http://127.0.0.1:8080/a@b", {}},
+      {"http://alice:#S3cret", {}},
+      {"not a url@x", {}},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(DelimitedPasswordTexts(text), want) << text;
+  }
+}
+
 TEST(MaskSecrets, EveryOccurrence) {
   EXPECT_EQ(MaskSecrets("in 'http://u:pw@h' and pw", {"", "pw"}),
             "in 'http://u:xxxxx@h' and xxxxx");

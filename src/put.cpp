@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command_options.h"
@@ -140,7 +141,7 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   // one that begins with "-" is marked as the operand rather than an option.
   const std::string shownId = PrintableText(ShellWord(respData.Id));
   const std::string shownUrl = PrintableText(ShellWord(respData.Url));
-  const bool written = WriteOut(
+  bool written = WriteOut(
       "tarnel get " + std::string(respData.Id.starts_with('-') ? "-- " : "") + shownId + "\n" +
       "curl " + std::string(respData.Url.starts_with('-') ? "--url " : "") + shownUrl + "\n");
   // Escapes in the quotes read back as their own text: the lines then differ from the reply.
@@ -148,6 +149,8 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
     constexpr std::string_view kNote =
         "tarnel: the service's identifier or link holds characters shown escaped, which the "
         "lines above do not pass as sent (put -json prints the reply as it came)\n";
+    // After the lines, also where both streams go to one file.
+    if (std::fflush(stdout) != 0) written = false;
     (void)std::fwrite(kNote.data(), 1, kNote.size(), stderr);
   }
   return written ? 0 : 1;

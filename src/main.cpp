@@ -104,7 +104,7 @@ bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<st
 int main(int argc, char** argv) {
   // Before anything reads a secret (the arguments, standard input, the base URL's password).
   (void)tarnel::ForbidDumpsAndTracing();
-  tarnel::ScreenLibraryEnvironment(argv);
+  tarnel::ScreenLibraryEnvironment();
   const int status = tarnel::run(argc, argv);
   // Nothing is left to clean up: ending here skips the HTTP and TLS libraries' exit handlers,
   // which only free memory the process is about to give back anyway.

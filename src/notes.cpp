@@ -33,6 +33,12 @@ std::string optionsFirst(std::span<const WrittenOption> options) {
   return text;
 }
 
+// "tarnel get" and the identifier, as a shell is to read it.
+std::string getCommand(std::string_view id) {
+  return std::string("tarnel get ") + (id.starts_with('-') ? "-- " : "") +
+         PrintableText(ShellWord(id));
+}
+
 }  // namespace
 
 std::string PutLateOptionsNote(std::span<const WrittenOption> late, bool create) {
@@ -65,9 +71,14 @@ std::string GetOutputFailedNote(std::string_view reason) {
          "there";
 }
 
+std::string PastableLines(std::string_view id, std::string_view url) {
+  return getCommand(id) + "\n" + "curl " + (url.starts_with('-') ? "--url " : "") +
+         PrintableText(ShellWord(url)) + "\n";
+}
+
 std::string PutOutputFailedNote(std::string_view reason, std::string_view id) {
   return "could not write to standard output: " + std::string(reason) +
-         "; the data was stored, and tarnel get " + PrintableText(ShellWord(id)) + " fetches it";
+         "; the data was stored, and " + getCommand(id) + " fetches it";
 }
 
 std::string OutputFailedNote(std::string_view reason) {
@@ -81,8 +92,8 @@ std::string GetStatusNote(long status, std::string_view identifier) {
     std::string_view last = identifier.substr(0, identifier.find_first_of("?#"));
     while (last.ends_with('/')) last.remove_suffix(1);
     last = last.substr(last.rfind('/') + 1);
-    return "tarnel get takes the identifier, not the URL: the last part of that URL (tarnel get " +
-           PrintableText(ShellWord(last)) + ")";
+    return "tarnel get takes the identifier, not the URL: the last part of that URL (" +
+           getCommand(last) + ")";
   }
   if (status == 404) {
     return "there is no data under that identifier: it is mistyped, has expired, or was stored "

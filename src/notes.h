@@ -24,6 +24,11 @@ std::string GetLateOptionsNote(std::span<const WrittenOption> late);
 // Standard output failed with `reason` after get fetched the data.
 std::string GetOutputFailedNote(std::string_view reason);
 
+// put's two lines to paste: "tarnel get" with the identifier and "curl" with the link, each
+// quoted where a shell would read it otherwise, and marked as the operand where it begins with
+// "-".
+std::string PastableLines(std::string_view id, std::string_view url);
+
 // Standard output failed with `reason` after put stored the data under `id`.
 std::string PutOutputFailedNote(std::string_view reason, std::string_view id);
 

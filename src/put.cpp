@@ -135,15 +135,20 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
     LogDebug(runCtx, "Scrypt: " + FormatScrypt(respData.Scrypt));
   }
 
-  // Lines to paste: the service's texts are quoted where a shell would read them otherwise.
-  int error =
-      WriteOut(options.jsonOut ? bodyBytes
-                               : "tarnel get " + PrintableText(ShellWord(respData.Id)) + "\n" +
-                                     "curl " + PrintableText(ShellWord(respData.Url)) + "\n");
+  // Lines to paste: the service's texts are quoted where a shell would read them otherwise, and
+  // one that begins with "-" is marked as the operand rather than an option.
+  int error = WriteOut(options.jsonOut ? bodyBytes : PastableLines(respData.Id, respData.Url));
   if (error == 0) error = CloseOut();
   if (error != 0) {
     // These lines held the only copy of the identifier.
     WriteNote(PutOutputFailedNote(std::strerror(error), respData.Id));
+  }
+  // Escapes in the quotes read back as their own text: the lines then differ from the reply.
+  if (!options.jsonOut &&
+      (PrintableText(respData.Id) != respData.Id || PrintableText(respData.Url) != respData.Url)) {
+    WriteNote(
+        "the service's identifier or link holds characters shown escaped, which the lines above "
+        "do not pass as sent (put -json prints the reply as it came)");
   }
   // Stored: options written after the data went with it (the first remaining argument is never
   // one, or parsing would not have stopped there).

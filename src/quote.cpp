@@ -354,16 +354,25 @@ std::string ShellWord(std::string_view text) {
     return IsAlpha(c) || IsDigit(c) ||
            std::string_view("-_./:@%+=,").find(c) != std::string_view::npos;
   };
-  if (!text.empty() && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
-  std::string word = "'";
+  // "=" begins a path search in zsh, "%" a process expansion in fish.
+  const bool plainStart = !text.empty() && text.front() != '=' && text.front() != '%';
+  if (plainStart && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
+  if (text.empty()) return "''";
+  // Single quotes hold anything but "'" in the POSIX shells, but fish reads "\\" and "\'" in
+  // them as escapes and tcsh expands "!" there: those three are written outside the quotes with
+  // a backslash before them, which every one of those shells reads as the character itself.
+  std::string word;
+  bool quoted = false;
   for (const char c : text) {
-    if (c == '\'') {
-      word += "'\\''";
-    } else {
-      word += c;
+    const bool apart = c == '\'' || c == '\\' || c == '!';
+    if (apart == quoted) {
+      word.push_back('\'');
+      quoted = !quoted;
     }
+    if (apart) word.push_back('\\');
+    word.push_back(c);
   }
-  word += '\'';
+  if (quoted) word.push_back('\'');
   return word;
 }
 

@@ -534,7 +534,7 @@ std::string exchange(const Context& ctx, const ExchangeRequest& request, std::st
   if (!firstUrl->hasUser && firstUrl->host.empty() && firstUrl->port.empty()) {
     shownUrl = RedactUrl(shownUrl);
   }
-  shownUrl = PrintableText(shownUrl);
+  shownUrl = PrintableText(MaskSecrets(shownUrl, DelimitedPasswordTexts(request.baseUrl)));
   LogDebug(ctx, Format("Making request %s (body size %zu bytes)", shownUrl.c_str(),
                        request.hasBody ? request.body.size() : 0));
 
@@ -572,8 +572,9 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
   ReleaseDeadline(child);
   if (line.empty()) return true;
   // Parts of the line come from the service or the libraries: no control byte reaches the
-  // terminal.
-  failure->line = PrintableText(line);
+  // terminal. A base URL whose password the parse read as its path, query or fragment has it in
+  // every URL joined to it.
+  failure->line = PrintableText(MaskSecrets(line, DelimitedPasswordTexts(request.baseUrl)));
   return false;
 }
 

@@ -9,8 +9,9 @@ run it in a thread of their own process; a developer can run it directly:
 
     python3 tools/dev_service.py [--port 8080] [--tls]
 
-which prints the base URL (and, with --tls, the certificate authority to trust through
-SSL_CERT_FILE) and serves until Ctrl-C.
+which prints the base URL on its first line (and, with --tls, the export lines that make tarnel
+and curl trust its certificate authority) and serves until Ctrl-C or SIGTERM, after which it
+removes what it made.
 
 Control API, for code running in the same process:
 
@@ -52,6 +53,7 @@ import secrets
 import socketserver
 import select
 import shutil
+import signal
 import socket
 import ssl
 import struct
@@ -821,37 +823,73 @@ def make_pki(directory: str) -> Pki:
 # ---------------------------------------------------------------------------------------------
 
 
+class _Stopped(Exception):
+    """Raised in the main thread by SIGTERM, SIGINT (Ctrl-C) or SIGHUP."""
+
+
+_STOP_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+
+
+def _stop(signum, frame) -> None:  # noqa: ARG001 - the signal module's interface
+    # Later signals are ignored, so that nothing interrupts the cleanup this one starts.
+    for other in _STOP_SIGNALS:
+        signal.signal(other, signal.SIG_IGN)
+    raise _Stopped()
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description="Serve the tarnel data API locally.")
     parser.add_argument("--port", type=int, default=0, help="port (default: any free port)")
     parser.add_argument("--host", default="127.0.0.1", help="address to bind")
     parser.add_argument("--tls", action="store_true",
-                        help="serve HTTPS with a freshly made certificate authority")
+                        help="serve HTTPS with a certificate authority made on the spot, in a "
+                        "temporary directory that is removed when the service stops")
     parser.add_argument("--cert", help="certificate file for HTTPS (with --key)")
     parser.add_argument("--key", help="key file for HTTPS (with --cert)")
     parser.add_argument("-v", "--verbose", action="store_true", help="log every request")
     options = parser.parse_args()
+    if bool(options.cert) != bool(options.key):
+        parser.error("--cert and --key go together")
 
-    tls = None
+    # SIGINT is taken even where it was ignored (a background job of a script): the service is
+    # meant to be stopped with it.
+    for signum in _STOP_SIGNALS:
+        signal.signal(signum, _stop)
     pki_dir = None
-    if options.cert or options.key:
-        if not (options.cert and options.key):
-            parser.error("--cert and --key go together")
-        tls = (options.cert, options.key)
-    elif options.tls:
-        pki_dir = tempfile.mkdtemp(prefix="tarnel-dev-")
-        pki = make_pki(pki_dir)
-        tls = (pki.server_cert, pki.server_key)
-    service = DevService(options.host, options.port, tls, verbose=options.verbose).start()
-    print(service.base_url, flush=True)
-    if pki_dir is not None:
-        print(f"trust it with: SSL_CERT_FILE={os.path.join(pki_dir, 'ca.pem')}", flush=True)
+    service = None
     try:
+        tls = (options.cert, options.key) if options.cert else None
+        if tls is None and options.tls:
+            # The authority's key is in here: it goes when the service stops, however it stops.
+            pki_dir = tempfile.mkdtemp(prefix="tarnel-dev-")
+            pki = make_pki(pki_dir)
+            tls = (pki.server_cert, pki.server_key)
+        try:
+            service = DevService(options.host, options.port, tls,
+                                 verbose=options.verbose).start()
+        except OSError as error:
+            print(f"dev_service.py: cannot serve on {options.host} port {options.port}: "
+                  f"{error.strerror or error}", file=sys.stderr)
+            return 1
+        lines = [service.base_url]
+        if pki_dir is not None:
+            ca = os.path.join(pki_dir, "ca.pem")
+            lines += ["# the service's certificate authority, for tarnel and for curl (the",
+                      f"# directory {pki_dir} is removed when the service stops):",
+                      f"export SSL_CERT_FILE={ca}",
+                      f"export CURL_CA_BUNDLE={ca}"]
+        try:
+            print("\n".join(lines), flush=True)
+        except BrokenPipeError:
+            pass  # nobody reads any more; serve all the same
         threading.Event().wait()
-    except KeyboardInterrupt:
+    except _Stopped:
         pass
     finally:
-        service.stop()
+        for signum in _STOP_SIGNALS:
+            signal.signal(signum, signal.SIG_IGN)
+        if service is not None:
+            service.stop()
         if pki_dir is not None:
             shutil.rmtree(pki_dir, ignore_errors=True)
     return 0

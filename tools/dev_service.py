@@ -7,11 +7,12 @@ word passphrases) under any path prefix, records every request it receives, and 
 misbehave so that the client's failure paths can be exercised. The end-to-end tests import it and
 run it in a thread of their own process; a developer can run it directly:
 
-    python3 tools/dev_service.py [--port 8080] [--tls]
+    python3 tools/dev_service.py [--port 8080] [--tls] [--background]
 
 which prints the base URL on its first line (and, with --tls, the export lines that make tarnel
 and curl trust its certificate authority) and serves until Ctrl-C or SIGTERM, after which it
-removes what it made.
+removes what it made. With --background it returns once it listens, leaving the service in a
+process of its own, and prints how to stop that.
 
 Control API, for code running in the same process:
 
@@ -847,6 +848,9 @@ def main() -> int:
     parser.add_argument("--cert", help="certificate file for HTTPS (with --key)")
     parser.add_argument("--key", help="key file for HTTPS (with --cert)")
     parser.add_argument("-v", "--verbose", action="store_true", help="log every request")
+    parser.add_argument("--background", action="store_true",
+                        help="return once the service listens, leaving it serving in a process "
+                        "of its own; prints how to stop it")
     options = parser.parse_args()
     if bool(options.cert) != bool(options.key):
         parser.error("--cert and --key go together")
@@ -865,8 +869,8 @@ def main() -> int:
             pki = make_pki(pki_dir)
             tls = (pki.server_cert, pki.server_key)
         try:
-            service = DevService(options.host, options.port, tls,
-                                 verbose=options.verbose).start()
+            # Listens from here on: connections wait in the backlog until it serves.
+            service = DevService(options.host, options.port, tls, verbose=options.verbose)
         except OSError as error:
             print(f"dev_service.py: cannot serve on {options.host} port {options.port}: "
                   f"{error.strerror or error}", file=sys.stderr)
@@ -878,10 +882,27 @@ def main() -> int:
                       f"# directory {pki_dir} is removed when the service stops):",
                       f"export SSL_CERT_FILE={ca}",
                       f"export CURL_CA_BUNDLE={ca}"]
-        try:
-            print("\n".join(lines), flush=True)
-        except BrokenPipeError:
-            pass  # nobody reads any more; serve all the same
+        if options.background:
+            child = os.fork()  # before any thread starts
+            if child != 0:
+                # What remains to stop and remove belongs to the child now.
+                service._server.socket.close()
+                service = pki_dir = None
+                lines.append(f"# serving in the background; stop it with: kill {child}")
+                print("\n".join(lines), flush=True)
+                return 0
+            # Nothing of the caller's standard input and output is held: a caller that reads
+            # the output to its end, as $(...) does, is not kept waiting.
+            devnull = os.open(os.devnull, os.O_RDWR)
+            os.dup2(devnull, 0)
+            os.dup2(devnull, 1)
+            os.close(devnull)
+        service.start()
+        if not options.background:
+            try:
+                print("\n".join(lines), flush=True)
+            except BrokenPipeError:
+                pass  # nobody reads any more; serve all the same
         threading.Event().wait()
     except _Stopped:
         pass

@@ -61,6 +61,27 @@ class Service:
         return self.process.returncode, err
 
 
+def read_to_end(stream, limit: float) -> bytes:
+    """All of `stream` up to its end, which must come within `limit` seconds."""
+    end = time.monotonic() + limit
+    data = b""
+    while True:
+        ready, _, _ = select.select([stream], [], [], max(0.0, end - time.monotonic()))
+        if not ready:
+            raise AssertionError(f"no end of output within {limit} s: {data!r}")
+        chunk = os.read(stream.fileno(), 4096)
+        if not chunk:
+            return data
+        data += chunk
+
+
+def end_quietly(pid: int) -> None:
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass  # it has ended, as it should have
+
+
 class DevServiceTest(unittest.TestCase):
     def assertStoppedCleanly(self, service: Service, signum: int):
         status, err = service.stop(signum)
@@ -110,6 +131,31 @@ class DevServiceTest(unittest.TestCase):
                 # (curl's progress meter goes to standard error)
                 self.assertEqual((done.stdout, done.returncode), (b"hello", 0), done.stderr)
                 self.assertStoppedCleanly(service, signum)
+
+    def test_background_service_returns_once_it_listens_and_stops_cleanly(self):
+        for args, signum in ((["--background"], signal.SIGTERM),
+                             (["--background", "--tls"], signal.SIGINT)):
+            with self.subTest(args=args, signal=signum.name):
+                service = Service(self, *args)
+                # Its output ends when the command returns: the service's own process holds
+                # only standard error.
+                printed = read_to_end(service.process.stdout, LIMIT).decode()
+                self.assertEqual(service.process.wait(timeout=LIMIT), 0)
+                stop = re.search(r"^# serving in the background; stop it with: kill (\d+)\n\Z",
+                                 printed, re.M)
+                self.assertIsNotNone(stop, printed)
+                self.addCleanup(end_quietly, int(stop.group(1)))
+                url = printed.splitlines()[0]
+                env = {"TARNEL_HOST": url}
+                if "--tls" in args:
+                    env.update(EXPORTS.findall(printed))
+                    self.assertEqual(len(os.listdir(service.tmp)), 1)
+                result = harness.run_tarnel(["put", "-words", "hello"], env)
+                self.assertEqual((result.stderr, result.status), (b"", 0))
+                os.kill(int(stop.group(1)), signum)
+                # Its standard error ends when it does: with nothing written there.
+                self.assertEqual(read_to_end(service.process.stderr, LIMIT), b"")
+                self.assertEqual(os.listdir(service.tmp), [])
 
 
 if __name__ == "__main__":

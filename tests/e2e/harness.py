@@ -79,7 +79,9 @@ DEADLINE = 3.0
 # A run that the deadline ends is over by this many seconds even on a machine three times slower
 # than a quiet one. The slowest such run, the sanitized build inflating a gzip bomb until the
 # deadline and then giving back its memory, takes 4.2 s on a quiet 2-core machine: 3 x 4.2 is
-# 12.6. How close to the deadline a run ends is measured by the benchmark, not asserted here.
+# 12.6. It stays below run_tarnel's default limit (20 s), so that a run that overshoots it is
+# reported with its time rather than killed. How close to the deadline a run ends is measured by
+# the benchmark, not asserted here.
 DEADLINE_RUN_BOUND = 15.0
 
 # ---------------------------------------------------------------------------------------------

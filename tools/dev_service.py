@@ -897,7 +897,13 @@ def main() -> int:
             os.dup2(devnull, 0)
             os.dup2(devnull, 1)
             os.close(devnull)
-        service.start()
+        # The service's threads never take the stop signals: one taken there would leave the main
+        # thread asleep below, not knowing. Any that came meanwhile arrive at the unblocking.
+        signal.pthread_sigmask(signal.SIG_BLOCK, _STOP_SIGNALS)
+        try:
+            service.start()
+        finally:
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, _STOP_SIGNALS)
         if not options.background:
             try:
                 print("\n".join(lines), flush=True)

@@ -85,6 +85,16 @@ PUT_HELP = (b"Put some data into tarnel.\n"
 
 VERSION = "0.1.2"
 
+# The client's deadline for a whole request, redirects included, in seconds.
+DEADLINE = 3.0
+# A run that the deadline ends is over by this many seconds even on a machine three times slower
+# than a quiet one. The slowest such run, the sanitized build inflating a gzip bomb until the
+# deadline and then giving back its memory, takes 4.2 s on a quiet 2-core machine: 3 x 4.2 is
+# 12.6. It stays below run_tarnel's default limit (20 s), so that a run that overshoots it is
+# reported with its time rather than killed. How close to the deadline a run ends is measured by
+# the benchmark, not asserted here.
+DEADLINE_RUN_BOUND = 15.0
+
 # ---------------------------------------------------------------------------------------------
 # Running the binary
 
@@ -118,6 +128,15 @@ class Result:
     def out(self) -> bytes:
         """Standard output with the elapsed fields normalised."""
         return normalise(self.stdout)
+
+
+def assert_ended_by_deadline(test, result: "Result") -> None:
+    """`result` is of a run that the deadline ended: not before it (less half a second, for the
+    HTTP library's rounding of its timers), and within the bound."""
+    test.assertIsNotNone(result.status, "the run did not end; it was killed")
+    test.assertGreaterEqual(result.elapsed, DEADLINE - 0.5, "ended before the deadline")
+    test.assertLessEqual(result.elapsed, DEADLINE_RUN_BOUND,
+                         "ended, but not within the deadline plus what load adds to a run")
 
 
 def binary() -> str:

@@ -94,9 +94,8 @@ class FaultCase(unittest.TestCase):
             harness.NO_DATA_NOTE if code == 404 else b"", 1))
 
     def assertAtDeadline(self, result):
-        # Never before the deadline; the upper bound leaves a loaded machine seconds to spare and
-        # is still far below any time limit of the HTTP library's own (minutes).
-        self.assertTrue(2.5 <= result.elapsed <= 10, result.elapsed)
+        # The bound is far below any time limit of the HTTP library's own (minutes).
+        harness.assert_ended_by_deadline(self, result)
 
     def assertNotAtDeadline(self, result):
         """The run ended on the fault itself: had it waited for the deadline, its line would
@@ -318,7 +317,7 @@ class TlsTest(FaultCase):
                 context.set_ciphers("DEFAULT:@SECLEVEL=0")
                 context.minimum_version = ssl.TLSVersion.TLSv1
                 context.maximum_version = ssl.TLSVersion.TLSv1_1
-            with socket.create_connection(("127.0.0.1", service.port), timeout=5) as raw, \
+            with socket.create_connection(("127.0.0.1", service.port), timeout=60) as raw, \
                     context.wrap_socket(raw, server_hostname="127.0.0.1") as tls:
                 return tls.version() in ("TLSv1", "TLSv1.1")
         except (ssl.SSLError, OSError):

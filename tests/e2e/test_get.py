@@ -238,11 +238,11 @@ class DeadlineTest(GetCase):
         with self.subTest("reply never comes"):
             result = results["held"]
             self.assertSendFailure(result, base + "/api/data/held", "deadline")
-            self.assertTrue(2.5 <= result.elapsed <= 10, result.elapsed)
+            harness.assert_ended_by_deadline(self, result)
         with self.subTest("body stalls half-way"):
             result = results["stalled"]
             self.assertReadFailure(result, "deadline")
-            self.assertTrue(2.5 <= result.elapsed <= 10, result.elapsed)
+            harness.assert_ended_by_deadline(self, result)
             self.assertNotIn(b"01234", result.stdout)
         with self.subTest("status is judged before the body is read"):
             result = results["stalled-error"]
@@ -251,7 +251,7 @@ class DeadlineTest(GetCase):
         with self.subTest("TLS handshake never answered"):
             result = results["silent-tls"]
             self.assertSendFailure(result, silent_base + "/api/data/abc", "deadline")
-            self.assertTrue(2.5 <= result.elapsed <= 10, result.elapsed)
+            harness.assert_ended_by_deadline(self, result)
 
 
 class RedirectTest(GetCase):

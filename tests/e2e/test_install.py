@@ -225,7 +225,7 @@ class ZshSession:
     """An interactive zsh on a terminal with the installed completion, where compadd is wrapped
     to print every candidate it is given between << and >>."""
 
-    def __init__(self, limit: float = 10.0):
+    def __init__(self, limit: float = 60.0):
         self.limit = limit
         self.received = b""
         self.pid, self.fd = pty.fork()

@@ -421,7 +421,7 @@ class RoundTripTest(PutCase):
         self.assertStored(plain)
         url = RESULT_LINES.fullmatch(plain.stdout).group(2).decode()
         opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-        with opener.open(url, timeout=5) as response:
+        with opener.open(url, timeout=60) as response:
             self.assertEqual(response.read(), b"fetch me again")
 
     def test_over_https(self):

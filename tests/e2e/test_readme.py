@@ -256,8 +256,9 @@ class TryItTest(unittest.TestCase):
             os.kill(pid, signal.SIGTERM)
             ended, _, _ = select.select([pidfd], [], [], LIMIT)
             self.assertTrue(ended, "the service did not end")
+            # Nothing from the service; from tarnel, the note after the 404.
             err.seek(0)
-            self.assertEqual(err.read(), b"")
+            self.assertEqual(err.read(), harness.NO_DATA_NOTE)
         self.assertEqual(os.listdir(tmp), [])
 
 

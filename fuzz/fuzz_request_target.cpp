@@ -6,14 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "net/library_url.h"
 #include "net/request_target.h"
+#include "net/transport.h"
 #include "url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,11 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     target.url.find('@') > target.url.find('/', target.scheme.size() + 3),
                 "user information in the target");
 
-  const std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl_url(), curl_url_cleanup);
   tarnel::LibraryView view;
   // The library may refuse what it cannot use (then nothing is sent); what it takes, it must
   // read as written, or the program would refuse URLs it could send.
-  if (!tarnel::ReadLibraryView(handle.get(), target.url, &view)) return 0;
+  if (!tarnel::ReadLibraryView(target.url, &view)) return 0;
   if (!tarnel::SameTarget(target, view, &err)) {
     (void)std::fprintf(stderr, "%s\n", err.c_str());
     fuzz::require(false, "the library reads the target otherwise");

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "net/error_hint.h"
 
-#include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/sslerr.h>
 #include <openssl/x509_vfy.h>
@@ -115,28 +114,28 @@ std::string SendFailureHint(const SendFailure& failure) {
     return "; TARNEL_HOST must begin with http:// or https://";
   }
   switch (failure.code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
+    case TransportFailure::kResolveHost:
       if (failure.hostSet) break;
       return "; the built-in address is a placeholder: set TARNEL_HOST to the service's URL";
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
+    case TransportFailure::kResolveProxy:
+    case TransportFailure::kConnect:
       // With a proxy, the connection is made to the proxy; a CONNECT answer means it was made.
       if (!failure.proxyVariable.empty()) {
         if (failure.connectCode != 0) break;
         return "; the proxy named by " + failure.proxyVariable + " could not be reached";
       }
-      if (failure.code != CURLE_COULDNT_CONNECT || failure.osErrno != ECONNREFUSED) break;
+      if (failure.code != TransportFailure::kConnect || failure.osErrno != ECONNREFUSED) break;
       return "; nothing listens at " + failure.address +
              ": check that the service runs, or TARNEL_HOST";
-    case CURLE_SSL_CONNECT_ERROR:
+    case TransportFailure::kTlsHandshake:
       // Through a proxy, the peer without TLS may be the proxy itself (an https:// proxy).
       if (!failure.proxyVariable.empty() || !notTlsPeer(failure.tlsError)) break;
       return "; the service at " + failure.address +
              " does not speak TLS: try http:// instead of https://";
-    case CURLE_SSL_CACERT_BADFILE:
+    case TransportFailure::kTrustFile:
       if (failure.trustProblem.empty()) break;
       return "; " + failure.trustProblem;
-    case CURLE_PEER_FAILED_VERIFICATION:
+    case TransportFailure::kPeerVerification:
       if (!unknownAuthority(failure.verifyResult)) break;
       if (!failure.trustProblem.empty()) return "; " + failure.trustProblem;
       // A variable already set is not suggested again.
@@ -145,9 +144,9 @@ std::string SendFailureHint(const SendFailure& failure) {
                "authority";
       }
       return "; to trust the service's certificate authority, name its file in SSL_CERT_FILE";
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_WEIRD_SERVER_REPLY:
+    case TransportFailure::kReceive:
+    case TransportFailure::kNothingReceived:
+    case TransportFailure::kMalformedReply:
       // A port that speaks TLS drops a request in plain HTTP without an answer.
       if (failure.scheme != "http" || !failure.proxyVariable.empty()) break;
       return "; the service at " + failure.address +

@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "net/transport.h"
+
 namespace tarnel {
 
 // What is known about a request that could not be sent, for choosing what to tell the user.
 struct SendFailure {
-  int code = 0;                    // the HTTP library's result (a CURLcode); 0 where none ran
+  TransportFailure code = TransportFailure::kNone;  // how the transfer failed; kNone: none ran
   long verifyResult = 0;           // the certificate check's result (an X509_V_ERR_ number)
   long connectCode = 0;            // the proxy's answer to CONNECT; 0 where none came
   long osErrno = 0;                // the system's error number of the failed connect; 0 if none

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "net/exchange.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <memory>
 #include <new>
@@ -17,12 +14,10 @@
 #include "net/environment.h"
 #include "net/error_hint.h"
 #include "net/http_status.h"
-#include "net/library_url.h"
 #include "net/proxy.h"
 #include "net/reply_body.h"
 #include "net/request_target.h"
-#include "net/stream_end.h"
-#include "net/tls_config.h"
+#include "net/transport.h"
 #include "net/trust_store.h"
 #include "quote.h"
 #include "text.h"
@@ -33,15 +28,13 @@ namespace tarnel {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = TransportClock;
 
 constexpr auto kDeadline = std::chrono::seconds(3);
 // Nine redirects are followed; the tenth redirect reply fails the send.
 constexpr int kMaxRedirects = 10;
 // Reserve no more than this up front, whatever Content-Length claims.
-constexpr curl_off_t kMaxReserve = curl_off_t{64} << 20;
-
-constexpr long kReadBufferSize = 100L << 10;
+constexpr long long kMaxReserve = 64LL << 20;
 
 const long long kDeadlineSeconds = kDeadline.count();
 
@@ -61,217 +54,140 @@ struct Hop {
   Url parsed;
 };
 
-// What one transfer saw of the reply, filled by the header and body callbacks.
-struct Transfer {
-  CURL* curl = nullptr;
-  long expectedStatus = 200;
-  Clock::time_point deadline;
-  bool atStatusLine = true;  // the next header line is the status line of a reply
-  // The headers of the reply being received.
+// The headers of one reply's head that decide how its body is taken.
+struct ReplyHead {
   std::string location;
   std::vector<std::string> contentEncodings;
   std::vector<std::string> contentLengths;
   std::vector<std::string> transferEncodings;
+};
+
+// What one hop saw of its reply, filled by the sinks as it arrives; made anew for each hop.
+struct Transfer {
+  long expectedStatus = 200;
+  Clock::time_point deadline;
+  std::string* body = nullptr;
+  bool atStatusLine = true;              // the next header line is the status line of a reply
+  ReplyHead head;                        // of the reply being received
   bool framedByHeaders = false;          // the final reply's head gives its body's end (HTTP/1)
   bool headersDone = false;              // the final reply's headers are complete
   bool stoppedAtHeaders = false;         // the body is not wanted (a redirect or a wrong status)
+  long long length = -1;                 // the final reply's body length, as the library frames it
   std::unique_ptr<BodyDecoder> decoder;  // set when the body is wanted
   std::string readFailure;               // why the reply was refused; empty while it stands
   bool pastDeadline = false;             // the deadline passed while the body was decoded
-  std::string* body = nullptr;
 };
-
-void startTransfer(Transfer& transfer) {
-  transfer.atStatusLine = true;
-  transfer.location.clear();
-  transfer.contentEncodings.clear();
-  transfer.contentLengths.clear();
-  transfer.transferEncodings.clear();
-  transfer.framedByHeaders = false;
-  transfer.headersDone = false;
-  transfer.stoppedAtHeaders = false;
-  transfer.decoder.reset();
-  transfer.readFailure.clear();
-  transfer.pastDeadline = false;
-  transfer.body->clear();
-}
-
-using CurlHandle = std::unique_ptr<CURL, void (*)(CURL*)>;
-using UrlHandle = std::unique_ptr<CURLU, void (*)(CURLU*)>;
-using HeaderList = std::unique_ptr<curl_slist, void (*)(curl_slist*)>;
 
 // What lasts across the hops of one exchange.
 struct Session {
-  CurlHandle curl{nullptr, curl_easy_cleanup};
-  UrlHandle target{nullptr, curl_url_cleanup};
-  HeaderList headers{nullptr, curl_slist_free_all};
-  std::string userAgent;
+  TransportHandle transport;
   NetworkEnvironment env;
   std::string proxyVariable;  // the variable that named the current hop's proxy; empty: direct
   bool trustConfigured = false;
   std::vector<std::string> secrets;  // passwords met so far, masked in the library's error texts
-  Transfer transfer;
-  std::array<char, CURL_ERROR_SIZE> errorBuffer{};
 };
 
 // Sets up the decoder for the body of the final reply, as its headers describe it; false with
-// the transfer's read failure set where the body cannot be taken.
-bool expectBody(Transfer& transfer) {
+// the transfer's read failure set where the body cannot be taken. `length` is the body's length
+// as the library frames the reply, not as its headers claim: a Content-Length that the library
+// cannot hold (above 2^63) is ignored by it, and the body then ends where the connection ends.
+bool expectBody(Transfer& transfer, long long length) {
   ContentCoding coding{};
   bool chunked = false;
-  if (!ContentLengthsAgree(transfer.contentLengths, &transfer.readFailure) ||
-      !CheckTransferCoding(transfer.transferEncodings, &chunked, &transfer.readFailure) ||
-      !ChooseContentCoding(transfer.contentEncodings, &coding, &transfer.readFailure)) {
+  const ReplyHead& head = transfer.head;
+  if (!ContentLengthsAgree(head.contentLengths, &transfer.readFailure) ||
+      !CheckTransferCoding(head.transferEncodings, &chunked, &transfer.readFailure) ||
+      !ChooseContentCoding(head.contentEncodings, &coding, &transfer.readFailure)) {
     return false;
   }
-  // Framed as the library reads the reply, not as its headers claim: a Content-Length that the
-  // library cannot hold (above 2^63) is ignored by it, and the body then ends where the
-  // connection ends.
-  curl_off_t length = -1;
-  curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   transfer.framedByHeaders = chunked || length >= 0;
+  transfer.length = length;
   const Clock::time_point deadline = transfer.deadline;
   transfer.decoder = std::make_unique<BodyDecoder>(
-      coding, BodyLimits{kMaxBodySize, [deadline] { return Clock::now() >= deadline; }});
+      coding, BodyLimits{kMaxBodySize, [deadline] { return TransportNow() >= deadline; }});
   return true;
 }
 
-// One line of a reply's head; false stops the transfer. The status is the library's own, asked
-// for where a head ends, so that no header line can pass for a status line.
+// One line of a reply's head, other than the empty line that ends it; false stops the transfer.
 bool takeHeaderLine(Transfer& transfer, std::string_view line) {
   // After the final reply's head only trailers can come: they change nothing.
   if (transfer.headersDone) return true;
   if (transfer.atStatusLine) {
     transfer.atStatusLine = false;
-    transfer.location.clear();
-    transfer.contentEncodings.clear();
-    transfer.contentLengths.clear();
-    transfer.transferEncodings.clear();
+    transfer.head = ReplyHead{};
     return true;
-  }
-  if (line == "\r\n" || line == "\n") {
-    long status = 0;
-    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200) {
-      transfer.atStatusLine = true;  // an interim reply ended: another one follows
-      return true;
-    }
-    transfer.headersDone = true;
-    if (status != transfer.expectedStatus) {
-      transfer.stoppedAtHeaders = true;
-      return false;  // stop here: neither a redirect's body nor a failure's body is read
-    }
-    return expectBody(transfer);
   }
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return true;
   const std::string_view name = line.substr(0, colon);
   const std::string_view value = TrimBlanks(line.substr(colon + 1));
+  ReplyHead& head = transfer.head;
   if (EqualsIgnoringCase(name, "location")) {
-    transfer.location = value;
+    head.location = value;
   } else if (EqualsIgnoringCase(name, "content-encoding")) {
-    transfer.contentEncodings.emplace_back(value);
+    head.contentEncodings.emplace_back(value);
   } else if (EqualsIgnoringCase(name, "content-length")) {
-    transfer.contentLengths.emplace_back(value);
+    head.contentLengths.emplace_back(value);
   } else if (EqualsIgnoringCase(name, "transfer-encoding")) {
-    transfer.transferEncodings.emplace_back(value);
+    head.transferEncodings.emplace_back(value);
   }
   return true;
 }
 
-// The callbacks are called from the library's C code: no exception may leave them.
-size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
-  auto* transfer = static_cast<Transfer*>(userdata);
-  const size_t length = size * count;
-  try {
-    return takeHeaderLine(*transfer, std::string_view(data, length)) ? length : 0;
-  } catch (const std::bad_alloc&) {
-    transfer->readFailure = "out of memory";
-    return 0;
+// The end of a reply's head; false stops the transfer. The status is the library's own, read
+// from the status line, so that no header line can pass for a status line.
+bool takeHeadEnd(Transfer& transfer, long status, long long length) {
+  if (transfer.headersDone) return true;
+  if (status < 200) {
+    transfer.atStatusLine = true;  // an interim reply ended: another one follows
+    return true;
   }
+  transfer.headersDone = true;
+  if (status != transfer.expectedStatus) {
+    transfer.stoppedAtHeaders = true;
+    return false;  // stop here: neither a redirect's body nor a failure's body is read
+  }
+  return expectBody(transfer, length);
 }
 
-size_t onBody(char* data, size_t size, size_t count, void* userdata) {
-  auto* transfer = static_cast<Transfer*>(userdata);
-  const size_t length = size * count;
-  if (transfer->decoder == nullptr) {
-    transfer->readFailure = "a body arrived before the reply's headers ended";
-    return CURL_WRITEFUNC_ERROR;
+bool takeBodyPiece(Transfer& transfer, std::string_view piece) {
+  if (transfer.decoder == nullptr) {
+    transfer.readFailure = "a body arrived before the reply's headers ended";
+    return false;
   }
-  try {
-    if (transfer->body->empty()) {
-      curl_off_t expected = -1;
-      curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-      if (expected > 0) {
-        ReserveBody(transfer->body, static_cast<size_t>(std::min(expected, kMaxReserve)));
-      }
-    }
-    if (transfer->decoder->Add(std::string_view(data, length), transfer->body,
-                               &transfer->readFailure)) {
-      return length;
-    }
-    transfer->pastDeadline = transfer->decoder->PastDeadline();
-  } catch (const std::bad_alloc&) {
-    transfer->readFailure = "out of memory";
+  if (transfer.body->empty() && transfer.length > 0) {
+    ReserveBody(transfer.body, static_cast<size_t>(std::min(transfer.length, kMaxReserve)));
   }
-  return CURL_WRITEFUNC_ERROR;
+  if (transfer.decoder->Add(piece, transfer.body, &transfer.readFailure)) return true;
+  transfer.pastDeadline = transfer.decoder->PastDeadline();
+  return false;
 }
 
-// Called by the library as it sets up each TLS connection.
-CURLcode onTlsContext(CURL* /*curl*/, void* tlsContext, void* /*userdata*/) {
-  RequireSubjectAltName(tlsContext);
-  WatchTlsCloseAlert(tlsContext);
-  return CURLE_OK;
+// The sinks of one hop, filling `transfer`. Running out of memory refuses the reply.
+HopSinks sinksFor(Transfer& transfer) {
+  const auto guarded = [&transfer](auto take) {
+    try {
+      return take();
+    } catch (const std::bad_alloc&) {
+      transfer.readFailure = "out of memory";
+      return false;
+    }
+  };
+  return HopSinks{
+      [&transfer, guarded](std::string_view line) {
+        return guarded([&] { return takeHeaderLine(transfer, line); });
+      },
+      [&transfer, guarded](long status, long long length) {
+        return guarded([&] { return takeHeadEnd(transfer, status, length); });
+      },
+      [&transfer, guarded](std::string_view piece) {
+        return guarded([&] { return takeBodyPiece(transfer, piece); });
+      },
+  };
 }
 
 std::string describe(const Hop& hop) {
   return hop.shape.method + " \"" + RedactUrl(hop.url) + "\"";
-}
-
-// The settings that every hop shares.
-void setUpHandle(Session& session) {
-  CURL* curl = session.curl.get();
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, session.errorBuffer.data());
-  // The deadline covers name resolution too: when it passes, the library leaves a resolver
-  // thread that is still waiting on a silent DNS server behind instead of joining it; the
-  // process ends right after.
-  curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
-  // Only http and https are ever spoken, and redirects are followed by hand (see RunExchange) so
-  // that which statuses are followed, and how, is this program's choice.
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, session.headers.get());
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, session.userAgent.c_str());
-  // gzip is asked for by a header of tarnel's own and decoded by tarnel (see reply_body.h), so
-  // that a reply counts only when its compressed stream is whole, and no other coding passes.
-  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);  // the path is sent as joined
-  // The proxy is chosen by this program (see aimAt); an explicit empty exclusion list keeps the
-  // library from applying NO_PROXY or no_proxy on top of that choice.
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &session.transfer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &session.transfer);
-  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
-  // Reads of up to 100 KiB instead of 16 KiB: a large body over plain HTTP then arrives in a
-  // sixth of the reads and callbacks. The buffer is touched only as far as a reply reaches.
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReadBufferSize);
-}
-
-// Where server certificates are verified from, and how; set up only once an https URL is due.
-void configureTrust(CURL* curl, const NetworkEnvironment& env) {
-  const TrustStore trust =
-      ChooseTrustStore(env.certFile ? env.certFile->c_str() : nullptr,
-                       env.certDir ? env.certDir->c_str() : nullptr, FindSystemTrustStore());
-  curl_easy_setopt(curl, CURLOPT_CAINFO, trust.caFile.empty() ? nullptr : trust.caFile.c_str());
-  curl_easy_setopt(curl, CURLOPT_CAPATH, trust.caPath.empty() ? nullptr : trust.caPath.c_str());
 }
 
 void rememberSecret(Session& session, const std::string& secret) {
@@ -280,43 +196,41 @@ void rememberSecret(Session& session, const std::string& secret) {
 
 // Names the proxy, or none, with its credentials apart from its address: the library then reads
 // no proxy variable, and none of its error texts that name the address shows them.
-void setProxy(Session& session, const std::string& proxy) {
-  CURL* curl = session.curl.get();
+void setProxy(Session& session, const std::string& proxy, HopRequest* request) {
   std::optional<Url> parsed = ParseUrl(proxy);
   const bool hasUser = parsed && parsed->hasUser;
-  std::string address = proxy;
+  request->proxy = proxy;
+  request->proxyHasUser = hasUser;
   if (hasUser) {
     rememberSecret(session, parsed->password);
-    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, parsed->user.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, parsed->password.c_str());
+    request->proxyUser = parsed->user;
+    request->proxyPassword = parsed->password;
     parsed->hasUser = false;
     parsed->hasPassword = false;
-    address = UrlString(*parsed);
-  } else {
-    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, nullptr);
-    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, nullptr);
+    request->proxy = UrlString(*parsed);
   }
-  curl_easy_setopt(curl, CURLOPT_PROXY, address.c_str());
 }
 
-// Points the handle at one hop: its URL, its credentials, its proxy, its method and body.
-bool aimAt(Session& session, const Hop& hop, const std::string& body, std::string* reason) {
+// Aims the transport at one hop and fills its request: its credentials, its proxy, its method
+// and body. `trust` receives where certificates are verified from, on the first https hop.
+bool aimAt(Session& session, const Hop& hop, const std::string& body, HopRequest* request,
+           TrustStore* trust, std::string* reason) {
   const Url& url = hop.parsed;
-  // The library is given a URL written from this program's parse, and must read it back the
-  // same way: otherwise it could send the request somewhere else than decided here.
   RequestTarget target;
   if (!MakeRequestTarget(url, &target, reason)) return false;
-  if (!AimLibraryUrl(session.target.get(), target, reason)) return false;
-  CURL* curl = session.curl.get();
-  curl_easy_setopt(curl, CURLOPT_CURLU, session.target.get());
+  if (!AimTransport(*session.transport, target, reason)) return false;
   // Credentials go only to the URL that names them: set from this URL, or cleared.
   if (url.hasPassword) rememberSecret(session, url.password);
-  curl_easy_setopt(curl, CURLOPT_USERNAME, url.hasUser ? url.user.c_str() : nullptr);
-  curl_easy_setopt(curl, CURLOPT_PASSWORD, url.hasUser ? url.password.c_str() : nullptr);
-
+  request->hasUser = url.hasUser;
+  if (url.hasUser) {
+    request->user = url.user;
+    request->password = url.password;
+  }
   if (url.scheme == "https" && !session.trustConfigured) {
-    LoadTlsConfiguration();
-    configureTrust(curl, session.env);
+    const NetworkEnvironment& env = session.env;
+    *trust = ChooseTrustStore(env.certFile ? env.certFile->c_str() : nullptr,
+                              env.certDir ? env.certDir->c_str() : nullptr, FindSystemTrustStore());
+    request->trust = trust;
     session.trustConfigured = true;
   }
   // Decided once, here, on the host that the library was just seen to read; what a failure's
@@ -326,37 +240,23 @@ bool aimAt(Session& session, const Hop& hop, const std::string& body, std::strin
   const ProxyEnvironment& proxies = session.env.proxies;
   if (!ProxyForUrl(proxies, target.scheme, target.host, target.port, &proxy, reason)) return false;
   if (!proxy.empty()) session.proxyVariable = ProxyVariable(proxies, target.scheme);
-  setProxy(session, proxy);
+  setProxy(session, proxy, request);
 
-  const std::string& method = hop.shape.method;
-  if (hop.shape.hasBody) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.c_str());
-  } else {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOBODY, method == "HEAD" ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST,
-                     method == "GET" || method == "HEAD" ? nullptr : method.c_str());
-  }
+  request->method = hop.shape.method;
+  request->hasBody = hop.shape.hasBody;
+  if (hop.shape.hasBody) request->body = body;
   return true;
 }
 
 // The hop that a redirect reply leads to: its location resolved against the URL just requested.
-bool followLocation(Session& session, const Hop& from, long status, Hop* next,
+bool followLocation(const std::string& location, const Hop& from, long status, Hop* next,
                     std::string* reason) {
-  const std::string& location = session.transfer.location;
-  CURLU* target = session.target.get();
   if (location.starts_with('#')) {
     // Only the fragment changes: the same URL again (the fragment is never sent).
     next->url = from.url.substr(0, from.url.find('#')) + location;
-  } else if (curl_url_set(target, CURLUPART_URL, from.url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK ||
-             curl_url_set(target, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-                 CURLUE_OK) {
+  } else if (!ResolveLocation(from.url, location, &next->url)) {
     *reason = Format("the redirect location \"%s\" cannot be used", RedactUrl(location).c_str());
     return false;
-  } else {
-    next->url = LibraryUrlPart(target, CURLUPART_URL, CURLU_NON_SUPPORT_SCHEME);
   }
   const std::optional<Url> parsed = ParseUrl(next->url);
   if (!parsed) {
@@ -374,21 +274,20 @@ bool followLocation(Session& session, const Hop& from, long status, Hop* next,
   return true;
 }
 
-// What to tell the user next about a request that could not be sent; `code` is the transfer's
-// result, CURLE_OK where none ran.
+// What to tell the user next about a request that could not be sent; `error` is the transfer's,
+// none where none ran.
 std::string hintFor(const Session& session, const ExchangeRequest& request, const Hop& hop,
-                    CURLcode code) {
+                    const TransportError& error) {
   SendFailure failure;
-  failure.code = code;
+  failure.code = error.kind;
   failure.unsupportedScheme = hop.parsed.scheme != "http" && hop.parsed.scheme != "https";
   failure.hostSet = request.baseUrl != DefaultString("TARNEL_HOST");
   failure.host = request.baseUrl;
-  if (code != CURLE_OK) {
-    CURL* curl = session.curl.get();
-    curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &failure.verifyResult);
-    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &failure.connectCode);
-    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &failure.osErrno);
-    failure.tlsError = TlsErrorInText(session.errorBuffer.data());
+  if (error.kind != TransportFailure::kNone) {
+    failure.verifyResult = error.verifyResult;
+    failure.connectCode = error.connectCode;
+    failure.osErrno = error.osErrno;
+    failure.tlsError = TlsErrorInText(error.text);
   }
   const Url& url = hop.parsed;
   failure.address =
@@ -397,7 +296,8 @@ std::string hintFor(const Session& session, const ExchangeRequest& request, cons
   failure.scheme = url.scheme;
   const NetworkEnvironment& env = session.env;
   failure.certFileSet = env.certFile && !env.certFile->empty();
-  if (code == CURLE_SSL_CACERT_BADFILE || code == CURLE_PEER_FAILED_VERIFICATION) {
+  if (error.kind == TransportFailure::kTrustFile ||
+      error.kind == TransportFailure::kPeerVerification) {
     failure.trustProblem = UnreadableTrustPath(env.certFile ? env.certFile->c_str() : nullptr,
                                                env.certDir ? env.certDir->c_str() : nullptr);
   }
@@ -413,62 +313,57 @@ std::string readError(const Hop& hop, const std::string& reason) {
   return "Failed to make api request: " + describe(hop) + ": " + reason;
 }
 
-// The library and the handle, set up for the exchange's first hop; false where the library
-// cannot give them.
-bool setUp(Session& session, const ExchangeRequest& request, const Url& firstUrl,
-           Clock::time_point deadline, std::string* body) {
-  if (firstUrl.scheme == "http") DeferTlsConfiguration();
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  session.curl.reset(curl_easy_init());
-  session.target.reset(curl_url());
-  if (!session.curl || !session.target) return false;
-
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+// The transport, set up for the exchange's first hop; false where it cannot be.
+bool setUp(Session& session, const Url& firstUrl) {
+  TransportSetup setup;
+  setup.plainFirst = firstUrl.scheme == "http";
+  setup.userAgent = std::string("tarnel/") + Version;
   // No "Expect: 100-continue" round trip before large bodies.
-  for (const char* header : {"Expect:", "Accept-Encoding: gzip"}) {
-    if (headers != nullptr) headers = curl_slist_append(headers, header);
-  }
-  session.headers.reset(headers);
-  if (!session.headers) return false;
-
-  session.userAgent = std::string("tarnel/") + Version;
+  setup.headers = {"Content-Type: application/json", "Expect:", "Accept-Encoding: gzip"};
+  session.transport = OpenTransport(setup);
+  if (!session.transport) return false;
   session.env = ReadNetworkEnvironment();
-  session.transfer.curl = session.curl.get();
-  session.transfer.expectedStatus = request.expectedStatus;
-  session.transfer.deadline = deadline;
-  session.transfer.body = body;
-  setUpHandle(session);
   return true;
 }
 
 // How one hop ended.
 enum class HopEnd { kFailed, kRedirect, kReply };
 
+// What a hop leaves for the hop loop and the judging of the final reply.
+struct HopOutcome {
+  HopResult result;
+  Transfer transfer;
+};
+
 // Sends one hop's request and takes its reply's head, and its body where it is the one wanted.
 // kFailed sets `*line` to the failure line.
 HopEnd runHop(Session& session, const ExchangeRequest& request, const Hop& hop,
-              Clock::time_point deadline, std::string* line) {
+              Clock::time_point deadline, std::string* body, HopOutcome* outcome,
+              std::string* line) {
   std::string reason;
-  if (!aimAt(session, hop, request.body, &reason)) {
-    *line = sendError(hop, reason, hintFor(session, request, hop, CURLE_OK));
+  HopRequest hopRequest;
+  TrustStore trust;
+  if (!aimAt(session, hop, request.body, &hopRequest, &trust, &reason)) {
+    *line = sendError(hop, reason, hintFor(session, request, hop, TransportError{}));
     return HopEnd::kFailed;
   }
   // The deadline covers every hop: each gets what is left of it.
   const auto remaining =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TransportNow());
   if (remaining.count() <= 0) {
     *line = sendError(hop, deadlineBeforeReply());
     return HopEnd::kFailed;
   }
-  CURL* curl = session.curl.get();
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+  hopRequest.timeout = remaining;
 
-  Transfer& transfer = session.transfer;
-  startTransfer(transfer);
-  ForgetTlsCloseAlert();
-  ForgetHttp2Frames();
-  session.errorBuffer[0] = '\0';
-  const CURLcode result = curl_easy_perform(curl);
+  *outcome = HopOutcome{};
+  Transfer& transfer = outcome->transfer;
+  transfer.expectedStatus = request.expectedStatus;
+  transfer.deadline = deadline;
+  transfer.body = body;
+  body->clear();
+  outcome->result = PerformHop(*session.transport, hopRequest, sinksFor(transfer));
+  const TransportError& error = outcome->result.error;
 
   if (!transfer.readFailure.empty()) {
     *line = !transfer.headersDone
@@ -476,30 +371,26 @@ HopEnd runHop(Session& session, const ExchangeRequest& request, const Hop& hop,
                 : readError(hop, transfer.pastDeadline ? deadlineInBody() : transfer.readFailure);
     return HopEnd::kFailed;
   }
-  if (result != CURLE_OK && !transfer.stoppedAtHeaders) {
-    const bool timedOut = result == CURLE_OPERATION_TIMEDOUT;
-    reason = MaskSecrets(
-        session.errorBuffer[0] != '\0' ? session.errorBuffer.data() : curl_easy_strerror(result),
-        session.secrets);
+  if (error.kind != TransportFailure::kNone && !transfer.stoppedAtHeaders) {
+    const bool timedOut = error.kind == TransportFailure::kTimedOut;
+    reason = MaskSecrets(error.text, session.secrets);
     *line = !transfer.headersDone ? sendError(hop, timedOut ? deadlineBeforeReply() : reason,
-                                              hintFor(session, request, hop, result))
+                                              hintFor(session, request, hop, error))
                                   : readError(hop, timedOut ? deadlineInBody() : reason);
     return HopEnd::kFailed;
   }
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  return IsFollowedRedirect(status) && !transfer.location.empty() ? HopEnd::kRedirect
-                                                                  : HopEnd::kReply;
+  return IsFollowedRedirect(outcome->result.status) && !transfer.head.location.empty()
+             ? HopEnd::kRedirect
+             : HopEnd::kReply;
 }
 
 // Whether the final reply counts: the expected status, and a body that is whole. The failure
 // line where it does not; empty where it does.
-std::string judgeReply(Session& session, const ExchangeRequest& request, const Hop& hop,
+std::string judgeReply(const ExchangeRequest& request, const Hop& hop, const HopOutcome& outcome,
                        long* unexpectedStatus) {
-  CURL* curl = session.curl.get();
-  const Transfer& transfer = session.transfer;
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  const Transfer& transfer = outcome.transfer;
+  const HopResult& result = outcome.result;
+  const long status = result.status;
   if (status != request.expectedStatus) {
     *unexpectedStatus = status;
     return Format("Failure response code from backend (%s): %ld %s",
@@ -508,14 +399,12 @@ std::string judgeReply(Session& session, const ExchangeRequest& request, const H
   std::string reason;
   if (transfer.decoder == nullptr) return readError(hop, "the reply has no body");
   if (!transfer.decoder->Finish(&reason)) return readError(hop, reason);
-  long version = 0;
-  curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version);
   BodyFraming framing;
-  framing.http2 = version == CURL_HTTP_VERSION_2_0;
-  framing.streamEnded = Http2ReplyStreamEnded();
+  framing.http2 = result.http2;
+  framing.streamEnded = result.streamEnded;
   framing.framedByHeaders = transfer.framedByHeaders;
   framing.tls = hop.parsed.scheme == "https";
-  framing.closeAlert = TlsCloseAlertSeen();
+  framing.closeAlert = result.closeAlert;
   if (!BodyEndReached(framing, &reason)) return readError(hop, reason);
   return "";
 }
@@ -539,25 +428,25 @@ std::string exchange(const Context& ctx, const ExchangeRequest& request, std::st
                        request.hasBody ? request.body.size() : 0));
 
   Session session;
-  if (!setUp(session, request, *firstUrl, deadline, body)) {
-    return "Failed to create new http request.";
-  }
+  if (!setUp(session, *firstUrl)) return "Failed to create new http request.";
+  HopOutcome outcome;
   for (int redirects = 0;; ++redirects) {
     std::string line;
-    const HopEnd end = runHop(session, request, hop, deadline, &line);
+    const HopEnd end = runHop(session, request, hop, deadline, body, &outcome, &line);
     if (end == HopEnd::kFailed) return line;
     if (end == HopEnd::kReply) break;
     if (redirects + 1 >= kMaxRedirects) {
       return sendError(hop, Format("stopped after %d redirects", kMaxRedirects));
     }
-    long status = 0;
-    curl_easy_getinfo(session.curl.get(), CURLINFO_RESPONSE_CODE, &status);
     Hop next;
     std::string reason;
-    if (!followLocation(session, hop, status, &next, &reason)) return sendError(hop, reason);
+    if (!followLocation(outcome.transfer.head.location, hop, outcome.result.status, &next,
+                        &reason)) {
+      return sendError(hop, reason);
+    }
     hop = std::move(next);
   }
-  std::string line = judgeReply(session, request, hop, unexpectedStatus);
+  std::string line = judgeReply(request, hop, outcome, unexpectedStatus);
   if (!line.empty()) return line;
   LogDebug(ctx, Format("Received response (body size %zu bytes)", body->size()));
   return "";
@@ -567,7 +456,7 @@ std::string exchange(const Context& ctx, const ExchangeRequest& request, std::st
 
 bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string* body,
                  ExchangeFailure* failure) {
-  const DeadlineContext child = WithDeadline(ctx, Clock::now() + kDeadline);
+  const DeadlineContext child = WithDeadline(ctx, TransportNow() + kDeadline);
   const std::string line = exchange(child.ctx, request, body, &failure->unexpectedStatus);
   ReleaseDeadline(child);
   if (line.empty()) return true;

@@ -4,42 +4,44 @@
 #include <dlfcn.h>
 #include <nghttp2/nghttp2.h>
 
-#include <cstdint>
 #include <cstdlib>
 
 namespace tarnel {
 
 namespace {
 
-// The stream of the reply being received, and whether the service ended it.
-int32_t replyStream = 0;
-bool replyStreamEnded = false;
-
-// The HTTP library's own callback for decoded frames.
+// The HTTP library's own callback for decoded frames. The registration below receives it with
+// nowhere else to keep it: the callbacks are an opaque record and the session's user data is the
+// library's. The library registers the same function for every session.
 nghttp2_on_frame_recv_callback libraryOnFrame = nullptr;
 
 int onFrame(nghttp2_session* session, const nghttp2_frame* frame, void* userData) {
   const nghttp2_frame_hd& head = frame->hd;
-  // The first head of a reply opens it; pushed streams and interim heads do not.
-  if (head.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_RESPONSE) {
-    replyStream = head.stream_id;
-    replyStreamEnded = false;
-  }
-  if (head.stream_id == replyStream && (head.flags & NGHTTP2_FLAG_END_STREAM) != 0 &&
-      (head.type == NGHTTP2_DATA || head.type == NGHTTP2_HEADERS)) {
-    replyStreamEnded = true;
+  // Frames of the connection itself (stream 0) and of streams without a transfer (refused
+  // pushes) belong to no reply.
+  Http2ReplyWatch* watch =
+      head.stream_id == 0
+          ? nullptr
+          : Http2WatchOfTransfer(nghttp2_session_get_stream_user_data(session, head.stream_id));
+  if (watch != nullptr) {
+    // The first head of a reply opens it; pushed streams and interim heads do not.
+    if (head.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_RESPONSE) {
+      watch->replyStream = head.stream_id;
+      watch->ended = false;
+    }
+    if (head.stream_id == watch->replyStream && (head.flags & NGHTTP2_FLAG_END_STREAM) != 0 &&
+        (head.type == NGHTTP2_DATA || head.type == NGHTTP2_HEADERS)) {
+      watch->ended = true;
+    }
   }
   return libraryOnFrame != nullptr ? libraryOnFrame(session, frame, userData) : 0;
 }
 
 }  // namespace
 
-void ForgetHttp2Frames() {
-  replyStream = 0;
-  replyStreamEnded = false;
+bool Http2ReplyStreamEnded(const Http2ReplyWatch& watch) {
+  return watch.replyStream != 0 && watch.ended;
 }
-
-bool Http2ReplyStreamEnded() { return replyStream != 0 && replyStreamEnded; }
 
 }  // namespace tarnel
 

@@ -15,14 +15,12 @@ namespace tarnel {
 
 namespace {
 
-bool deferred = false;
-bool closeAlertSeen = false;
-
 // Called by the TLS library on its connections' events; an alert read carries its description
-// in the low byte of `value`.
-void onTlsInfo(const SSL* /*ssl*/, int where, int value) {
+// in the low byte of `value`. The flag to set is the context's application data.
+void onTlsInfo(const SSL* ssl, int where, int value) {
   if ((where & SSL_CB_READ_ALERT) == SSL_CB_READ_ALERT && (value & 0xff) == SSL3_AD_CLOSE_NOTIFY) {
-    closeAlertSeen = true;
+    auto* seen = static_cast<bool*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    if (seen != nullptr) *seen = true;
   }
 }
 
@@ -55,17 +53,15 @@ void RequireSubjectAltName(void* sslCtx) {
   SSL_CTX_set_verify(static_cast<SSL_CTX*>(sslCtx), SSL_VERIFY_PEER, verifyAltName);
 }
 
-void DeferTlsConfiguration() {
+bool DeferTlsConfiguration() {
   // Marks the configuration as handled, so that the HTTP library's start-up skips the file, and
   // the error texts too (a seventh of a plain-http run): only a TLS failure would show them.
-  deferred = OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS |
-                                  OPENSSL_INIT_NO_LOAD_SSL_STRINGS,
-                              nullptr) == 1;
+  return OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS |
+                              OPENSSL_INIT_NO_LOAD_SSL_STRINGS,
+                          nullptr) == 1;
 }
 
 void LoadTlsConfiguration() {
-  if (!deferred) return;
-  deferred = false;
   // The default file and section, with the flags that the library's own start-up uses.
   CONF_modules_load_file(nullptr, nullptr,
                          CONF_MFLAGS_DEFAULT_SECTION | CONF_MFLAGS_IGNORE_MISSING_FILE |
@@ -83,12 +79,11 @@ void LoadTlsConfiguration() {
   ERR_load_CRYPTO_strings();
 }
 
-bool TlsCloseAlertSeen() { return closeAlertSeen; }
-
-void ForgetTlsCloseAlert() { closeAlertSeen = false; }
-
-void WatchTlsCloseAlert(void* tlsContext) {
-  SSL_CTX_set_info_callback(static_cast<SSL_CTX*>(tlsContext), onTlsInfo);
+void WatchTlsCloseAlert(void* tlsContext, bool* seen) {
+  auto* context = static_cast<SSL_CTX*>(tlsContext);
+  // The HTTP library keeps data of its own with each connection (SSL), none with the context.
+  SSL_CTX_set_app_data(context, seen);
+  SSL_CTX_set_info_callback(context, onTlsInfo);
 }
 
 }  // namespace tarnel

@@ -7,8 +7,9 @@ namespace tarnel {
 // HTTP library starts it, which costs about a tenth of a plain-http run that never uses TLS.
 // For such runs the reading is put off: DeferTlsConfiguration, before the HTTP library starts,
 // and LoadTlsConfiguration, before the first https request of the run (a redirect may lead to
-// one), which then reads it as start-up would have.
-void DeferTlsConfiguration();
+// one), which then reads it as start-up would have. DeferTlsConfiguration tells whether the
+// reading was put off: only then is LoadTlsConfiguration called.
+bool DeferTlsConfiguration();
 void LoadTlsConfiguration();
 
 // Makes the TLS library refuse, during the handshake, a server certificate whose subjectAltName
@@ -20,11 +21,7 @@ void RequireSubjectAltName(void* sslCtx);
 // Watches the TLS connections made from `tlsContext` (an SSL_CTX of the TLS library) for the
 // close alert with which a service ends a connection on purpose: a reply body that ends where
 // the connection ends is whole only with it, since anyone on the path can close the TCP
-// connection.
-void WatchTlsCloseAlert(void* tlsContext);
-
-// Whether a close alert arrived since the last ForgetTlsCloseAlert.
-bool TlsCloseAlertSeen();
-void ForgetTlsCloseAlert();
+// connection. `*seen` is set where one arrives; it must outlive the connections.
+void WatchTlsCloseAlert(void* tlsContext, bool* seen);
 
 }  // namespace tarnel

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "net/error_hint.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
@@ -28,7 +27,7 @@ TEST(SendFailureHint, SaysWhatToDoNext) {
     f.host = host;
     return f;
   };
-  const auto transfer = [](CURLcode code, bool hostSet, const char* proxyVariable = "",
+  const auto transfer = [](TransportFailure code, bool hostSet, const char* proxyVariable = "",
                            long verifyResult = 0, long connectCode = 0) {
     SendFailure f;
     f.code = code;
@@ -41,14 +40,14 @@ TEST(SendFailureHint, SaysWhatToDoNext) {
   };
   // A connection that failed with the system's `osErrno`.
   const auto connect = [&transfer](long osErrno, const char* proxyVariable = "") {
-    SendFailure f = transfer(CURLE_COULDNT_CONNECT, true, proxyVariable);
+    SendFailure f = transfer(TransportFailure::kConnect, true, proxyVariable);
     f.osErrno = osErrno;
     f.address = "127.0.0.1:8081";
     return f;
   };
   // A TLS handshake with the service that failed with the TLS library's `tlsError`.
   const auto handshake = [&transfer](unsigned long tlsError,
-                                     CURLcode code = CURLE_SSL_CONNECT_ERROR,
+                                     TransportFailure code = TransportFailure::kTlsHandshake,
                                      const char* proxyVariable = "") {
     SendFailure f = transfer(code, true, proxyVariable);
     f.tlsError = tlsError;
@@ -68,14 +67,14 @@ TEST(SendFailureHint, SaysWhatToDoNext) {
       // The service redirected to another scheme: TARNEL_HOST is not at fault.
       {"redirected elsewhere", unsupported(true, "HTTPS://svc.example"), ""},
       {"built-in address", unsupported(false, ""), ""},
-      {"placeholder", transfer(CURLE_COULDNT_RESOLVE_HOST, false), kPlaceholder},
-      {"unknown name in TARNEL_HOST", transfer(CURLE_COULDNT_RESOLVE_HOST, true), ""},
-      {"proxy name", transfer(CURLE_COULDNT_RESOLVE_PROXY, true, "https_proxy"),
+      {"placeholder", transfer(TransportFailure::kResolveHost, false), kPlaceholder},
+      {"unknown name in TARNEL_HOST", transfer(TransportFailure::kResolveHost, true), ""},
+      {"proxy name", transfer(TransportFailure::kResolveProxy, true, "https_proxy"),
        "; the proxy named by https_proxy could not be reached"},
-      {"proxy refused", transfer(CURLE_COULDNT_CONNECT, false, "HTTP_PROXY"),
+      {"proxy refused", transfer(TransportFailure::kConnect, false, "HTTP_PROXY"),
        "; the proxy named by HTTP_PROXY could not be reached"},
       // The proxy answered CONNECT: it was reached, and its answer is in the error text.
-      {"proxy answered", transfer(CURLE_COULDNT_CONNECT, true, "HTTPS_PROXY", 0, 403), ""},
+      {"proxy answered", transfer(TransportFailure::kConnect, true, "HTTPS_PROXY", 0, 403), ""},
       {"refused without proxy", connect(ECONNREFUSED), kRefused},
       // Something was there, or may be: not what the hint says.
       {"network unreachable", connect(ENETUNREACH), ""},
@@ -87,24 +86,27 @@ TEST(SendFailureHint, SaysWhatToDoNext) {
       {"handshake refused by the peer", handshake(0x0A000410), ""},
       // The proxy or the service: which of them spoke without TLS is not known.
       {"plain HTTP peer through a proxy",
-       handshake(kWrongVersion, CURLE_SSL_CONNECT_ERROR, "HTTPS_PROXY"), ""},
+       handshake(kWrongVersion, TransportFailure::kTlsHandshake, "HTTPS_PROXY"), ""},
       {"same reason of another library", handshake(0x0580010B), ""},
       {"no TLS error in the text", handshake(0), ""},
-      {"wrong version after the handshake", handshake(kWrongVersion, CURLE_RECV_ERROR), ""},
+      {"wrong version after the handshake", handshake(kWrongVersion, TransportFailure::kReceive),
+       ""},
       {"issuer unknown",
-       transfer(CURLE_PEER_FAILED_VERIFICATION, true, "",
+       transfer(TransportFailure::kPeerVerification, true, "",
                 X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY),
        kAuthority},
       {"self-signed",
-       transfer(CURLE_PEER_FAILED_VERIFICATION, true, "", X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT),
+       transfer(TransportFailure::kPeerVerification, true, "",
+                X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT),
        kAuthority},
       {"root not trusted",
-       transfer(CURLE_PEER_FAILED_VERIFICATION, true, "", X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN),
+       transfer(TransportFailure::kPeerVerification, true, "",
+                X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN),
        kAuthority},
-      {"expired", transfer(CURLE_PEER_FAILED_VERIFICATION, true, "", X509_V_ERR_CERT_HAS_EXPIRED),
-       ""},
-      {"another name", transfer(CURLE_PEER_FAILED_VERIFICATION, true, "", X509_V_OK), ""},
-      {"deadline", transfer(CURLE_OPERATION_TIMEDOUT, false, "HTTP_PROXY"), ""},
+      {"expired",
+       transfer(TransportFailure::kPeerVerification, true, "", X509_V_ERR_CERT_HAS_EXPIRED), ""},
+      {"another name", transfer(TransportFailure::kPeerVerification, true, "", X509_V_OK), ""},
+      {"deadline", transfer(TransportFailure::kTimedOut, false, "HTTP_PROXY"), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(SendFailureHint(c.failure), c.want) << c.name;
 }
@@ -113,7 +115,8 @@ TEST(SendFailureHint, PlainHttpToAPortThatMaySpeakTls) {
   constexpr const char* kTls =
       "; the service at 127.0.0.1:8443 closed the connection without a reply: if it speaks TLS, "
       "try https:// instead of http://";
-  const auto dropped = [](CURLcode code, const char* scheme, const char* proxyVariable = "") {
+  const auto dropped = [](TransportFailure code, const char* scheme,
+                          const char* proxyVariable = "") {
     SendFailure f;
     f.code = code;
     f.hostSet = true;
@@ -123,18 +126,18 @@ TEST(SendFailureHint, PlainHttpToAPortThatMaySpeakTls) {
     f.proxyVariable = proxyVariable;
     return f;
   };
-  EXPECT_EQ(SendFailureHint(dropped(CURLE_RECV_ERROR, "http")), kTls);
-  EXPECT_EQ(SendFailureHint(dropped(CURLE_GOT_NOTHING, "http")), kTls);
-  EXPECT_EQ(SendFailureHint(dropped(CURLE_WEIRD_SERVER_REPLY, "http")), kTls);
+  EXPECT_EQ(SendFailureHint(dropped(TransportFailure::kReceive, "http")), kTls);
+  EXPECT_EQ(SendFailureHint(dropped(TransportFailure::kNothingReceived, "http")), kTls);
+  EXPECT_EQ(SendFailureHint(dropped(TransportFailure::kMalformedReply, "http")), kTls);
   // Over https the peer already spoke TLS; through a proxy it was the proxy that answered.
-  EXPECT_EQ(SendFailureHint(dropped(CURLE_RECV_ERROR, "https")), "");
-  EXPECT_EQ(SendFailureHint(dropped(CURLE_RECV_ERROR, "http", "http_proxy")), "");
+  EXPECT_EQ(SendFailureHint(dropped(TransportFailure::kReceive, "https")), "");
+  EXPECT_EQ(SendFailureHint(dropped(TransportFailure::kReceive, "http", "http_proxy")), "");
 }
 
 TEST(SendFailureHint, TrustStoreVariables) {
   constexpr const char* kMissing =
       "SSL_CERT_FILE names \"/nope\", which cannot be read: No such file or directory";
-  const auto untrusted = [](CURLcode code, bool certFileSet, const char* problem) {
+  const auto untrusted = [](TransportFailure code, bool certFileSet, const char* problem) {
     SendFailure f;
     f.code = code;
     f.hostSet = true;
@@ -145,17 +148,17 @@ TEST(SendFailureHint, TrustStoreVariables) {
     f.trustProblem = problem;
     return f;
   };
-  EXPECT_EQ(SendFailureHint(untrusted(CURLE_SSL_CACERT_BADFILE, true, kMissing)),
+  EXPECT_EQ(SendFailureHint(untrusted(TransportFailure::kTrustFile, true, kMissing)),
             std::string("; ") + kMissing);
-  EXPECT_EQ(SendFailureHint(untrusted(CURLE_PEER_FAILED_VERIFICATION, false, kMissing)),
+  EXPECT_EQ(SendFailureHint(untrusted(TransportFailure::kPeerVerification, false, kMissing)),
             std::string("; ") + kMissing);
   // A variable already set is not suggested again.
-  EXPECT_EQ(SendFailureHint(untrusted(CURLE_PEER_FAILED_VERIFICATION, true, "")),
+  EXPECT_EQ(SendFailureHint(untrusted(TransportFailure::kPeerVerification, true, "")),
             "; the file that SSL_CERT_FILE names does not hold the service's certificate "
             "authority");
-  EXPECT_EQ(SendFailureHint(untrusted(CURLE_PEER_FAILED_VERIFICATION, false, "")),
+  EXPECT_EQ(SendFailureHint(untrusted(TransportFailure::kPeerVerification, false, "")),
             "; to trust the service's certificate authority, name its file in SSL_CERT_FILE");
-  EXPECT_EQ(SendFailureHint(untrusted(CURLE_SSL_CACERT_BADFILE, true, "")), "");
+  EXPECT_EQ(SendFailureHint(untrusted(TransportFailure::kTrustFile, true, "")), "");
 }
 
 TEST(BaseUrlProblem, NamesBlanksAndQuotes) {

@@ -1,0 +1,309 @@
+// SPDX-License-Identifier: Apache-2.0
+// The seam of transport.h with the HTTP library: the only file that calls it.
+#include <curl/curl.h>
+
+#include <array>
+#include <string>
+
+#include "net/request_target.h"
+#include "net/stream_end.h"
+#include "net/tls_config.h"
+#include "net/transport.h"
+
+namespace tarnel {
+
+namespace {
+
+constexpr long kReadBufferSize = 100L << 10;
+
+using CurlHandle = std::unique_ptr<CURL, void (*)(CURL*)>;
+using UrlHandle = std::unique_ptr<CURLU, void (*)(CURLU*)>;
+using HeaderList = std::unique_ptr<curl_slist, void (*)(curl_slist*)>;
+
+std::string urlPart(CURLU* handle, CURLUPart part, unsigned int flags) {
+  char* text = nullptr;
+  if (curl_url_get(handle, part, &text, flags) != CURLUE_OK || text == nullptr) return "";
+  std::string value(text);
+  curl_free(text);
+  return value;
+}
+
+bool readView(CURLU* handle, const std::string& url, LibraryView* view) {
+  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) return false;
+  view->scheme = urlPart(handle, CURLUPART_SCHEME, 0);
+  view->host = urlPart(handle, CURLUPART_HOST, 0);
+  view->zone = urlPart(handle, CURLUPART_ZONEID, 0);
+  view->port = urlPart(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  view->path = urlPart(handle, CURLUPART_PATH, 0);
+  view->query = urlPart(handle, CURLUPART_QUERY, 0);
+  return true;
+}
+
+TransportFailure failureKind(CURLcode code) {
+  switch (code) {
+    case CURLE_OK:
+      return TransportFailure::kNone;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return TransportFailure::kResolveHost;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return TransportFailure::kResolveProxy;
+    case CURLE_COULDNT_CONNECT:
+      return TransportFailure::kConnect;
+    case CURLE_SSL_CONNECT_ERROR:
+      return TransportFailure::kTlsHandshake;
+    case CURLE_SSL_CACERT_BADFILE:
+      return TransportFailure::kTrustFile;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return TransportFailure::kPeerVerification;
+    case CURLE_RECV_ERROR:
+      return TransportFailure::kReceive;
+    case CURLE_GOT_NOTHING:
+      return TransportFailure::kNothingReceived;
+    case CURLE_WEIRD_SERVER_REPLY:
+      return TransportFailure::kMalformedReply;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransportFailure::kTimedOut;
+    default:
+      return TransportFailure::kOther;
+  }
+}
+
+}  // namespace
+
+// What lasts across the hops of one exchange: the handle (and with it the connections), its URL,
+// and what one transfer records as it runs. The callbacks reach this record through their user
+// data, and the TLS and HTTP/2 watches through the connection's context and the transfer.
+struct Transport {
+  CurlHandle curl{nullptr, curl_easy_cleanup};
+  UrlHandle target{nullptr, curl_url_cleanup};
+  HeaderList headers{nullptr, curl_slist_free_all};
+  std::array<char, CURL_ERROR_SIZE> errorBuffer{};
+  bool tlsDeferred = false;  // the TLS configuration is still to be read
+  // The transfer under way.
+  const HopSinks* sinks = nullptr;
+  bool closeAlert = false;
+  Http2ReplyWatch http2;
+
+  Transport() = default;
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+  Transport(Transport&&) = delete;
+  Transport& operator=(Transport&&) = delete;
+  ~Transport() {
+    // Connections close with the handle, and their last events still reach the watches above.
+    curl.reset();
+  }
+};
+
+namespace {
+
+// The callbacks are called from the library's C code: no exception may leave them.
+size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
+  auto* transport = static_cast<Transport*>(userdata);
+  const size_t length = size * count;
+  const std::string_view line(data, length);
+  try {
+    const HopSinks& sinks = *transport->sinks;
+    if (line == "\r\n" || line == "\n") {
+      long status = 0;
+      curl_easy_getinfo(transport->curl.get(), CURLINFO_RESPONSE_CODE, &status);
+      // The body's length as the library frames it, not as the headers claim: a Content-Length
+      // that the library cannot hold (above 2^63) is ignored by it.
+      curl_off_t bodyLength = -1;
+      curl_easy_getinfo(transport->curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &bodyLength);
+      return sinks.headEnd(status, bodyLength) ? length : 0;
+    }
+    return sinks.headerLine(line) ? length : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* userdata) {
+  auto* transport = static_cast<Transport*>(userdata);
+  const size_t length = size * count;
+  try {
+    if (transport->sinks->bodyPiece(std::string_view(data, length))) return length;
+  } catch (...) {
+  }
+  return CURL_WRITEFUNC_ERROR;
+}
+
+// Called by the library as it sets up each TLS connection.
+CURLcode onTlsContext(CURL* /*curl*/, void* tlsContext, void* userdata) {
+  RequireSubjectAltName(tlsContext);
+  WatchTlsCloseAlert(tlsContext, &static_cast<Transport*>(userdata)->closeAlert);
+  return CURLE_OK;
+}
+
+// The settings that every hop shares.
+void setUpHandle(Transport& transport, const TransportSetup& setup) {
+  CURL* curl = transport.curl.get();
+  curl_easy_setopt(curl, CURLOPT_PRIVATE, &transport);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transport.errorBuffer.data());
+  // The deadline covers name resolution too: when it passes, the library leaves a resolver
+  // thread that is still waiting on a silent DNS server behind instead of joining it; the
+  // process ends right after.
+  curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+  // Only http and https are ever spoken, and redirects are followed by the exchange, so that
+  // which statuses are followed, and how, is this program's choice.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, transport.headers.get());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, setup.userAgent.c_str());
+  // gzip is asked for by a header of tarnel's own and decoded by tarnel (see reply_body.h), so
+  // that a reply counts only when its compressed stream is whole, and no other coding passes.
+  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);  // the path is sent as joined
+  // The proxy is chosen by the exchange; an explicit empty exclusion list keeps the library from
+  // applying NO_PROXY or no_proxy on top of that choice.
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transport);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transport);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &transport);
+  // Reads of up to 100 KiB instead of 16 KiB: a large body over plain HTTP then arrives in a
+  // sixth of the reads and callbacks. The buffer is touched only as far as a reply reaches.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReadBufferSize);
+}
+
+// A text option, or none where `value` is empty.
+const char* orNone(const std::string& value) { return value.empty() ? nullptr : value.c_str(); }
+
+}  // namespace
+
+void TransportDeleter::operator()(Transport* transport) const noexcept { delete transport; }
+
+TransportClock::time_point TransportNow() { return TransportClock::now(); }
+
+TransportHandle OpenTransport(const TransportSetup& setup) {
+  TransportHandle transport(new Transport);
+  if (setup.plainFirst) transport->tlsDeferred = DeferTlsConfiguration();
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  transport->curl.reset(curl_easy_init());
+  transport->target.reset(curl_url());
+  if (!transport->curl || !transport->target) return nullptr;
+
+  curl_slist* headers = nullptr;
+  for (const std::string& header : setup.headers) {
+    curl_slist* longer = curl_slist_append(headers, header.c_str());
+    if (longer == nullptr) {
+      curl_slist_free_all(headers);
+      return nullptr;
+    }
+    headers = longer;
+  }
+  transport->headers.reset(headers);
+  setUpHandle(*transport, setup);
+  return transport;
+}
+
+bool AimTransport(Transport& transport, const RequestTarget& target, std::string* err) {
+  // The library is given a URL written from this program's parse, and must read it back the
+  // same way: otherwise it could send the request somewhere else than decided here.
+  LibraryView view;
+  if (!readView(transport.target.get(), target.url, &view)) {
+    *err = "the HTTP library cannot use the URL";
+    return false;
+  }
+  if (!SameTarget(target, view, err)) return false;
+  curl_easy_setopt(transport.curl.get(), CURLOPT_CURLU, transport.target.get());
+  return true;
+}
+
+HopResult PerformHop(Transport& transport, const HopRequest& request, const HopSinks& sinks) {
+  CURL* curl = transport.curl.get();
+  curl_easy_setopt(curl, CURLOPT_USERNAME, request.hasUser ? request.user.c_str() : nullptr);
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, request.hasUser ? request.password.c_str() : nullptr);
+  if (request.trust != nullptr) {
+    if (transport.tlsDeferred) {
+      LoadTlsConfiguration();
+      transport.tlsDeferred = false;
+    }
+    curl_easy_setopt(curl, CURLOPT_CAINFO, orNone(request.trust->caFile));
+    curl_easy_setopt(curl, CURLOPT_CAPATH, orNone(request.trust->caPath));
+  }
+  curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME,
+                   request.proxyHasUser ? request.proxyUser.c_str() : nullptr);
+  curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD,
+                   request.proxyHasUser ? request.proxyPassword.c_str() : nullptr);
+  curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy.c_str());
+
+  const std::string method(request.method);
+  if (request.hasBody) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.c_str());
+  } else {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOBODY, method == "HEAD" ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST,
+                     method == "GET" || method == "HEAD" ? nullptr : method.c_str());
+  }
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+
+  transport.sinks = &sinks;
+  transport.closeAlert = false;
+  transport.http2 = Http2ReplyWatch{};
+  transport.errorBuffer[0] = '\0';
+  const CURLcode code = curl_easy_perform(curl);
+  transport.sinks = nullptr;
+
+  HopResult result;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+  long version = 0;
+  curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version);
+  result.http2 = version == CURL_HTTP_VERSION_2_0;
+  result.streamEnded = Http2ReplyStreamEnded(transport.http2);
+  result.closeAlert = transport.closeAlert;
+  TransportError& error = result.error;
+  error.kind = failureKind(code);
+  if (code != CURLE_OK) {
+    error.text =
+        transport.errorBuffer[0] != '\0' ? transport.errorBuffer.data() : curl_easy_strerror(code);
+    curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &error.verifyResult);
+    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &error.connectCode);
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &error.osErrno);
+  }
+  return result;
+}
+
+bool ResolveLocation(const std::string& base, const std::string& location, std::string* resolved) {
+  const UrlHandle handle(curl_url(), curl_url_cleanup);
+  if (!handle ||
+      curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK ||
+      curl_url_set(handle.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK) {
+    return false;
+  }
+  *resolved = urlPart(handle.get(), CURLUPART_URL, CURLU_NON_SUPPORT_SCHEME);
+  return true;
+}
+
+bool ReadLibraryView(const std::string& url, LibraryView* view) {
+  const UrlHandle handle(curl_url(), curl_url_cleanup);
+  return handle && readView(handle.get(), url, view);
+}
+
+Http2ReplyWatch* Http2WatchOfTransfer(void* streamUserData) {
+  // The HTTP library hands each stream's transfer (its easy handle) to the HTTP/2 library as the
+  // stream's user data; the transfer carries its Transport as private data.
+  if (streamUserData == nullptr) return nullptr;
+  void* data = nullptr;
+  if (curl_easy_getinfo(static_cast<CURL*>(streamUserData), CURLINFO_PRIVATE, &data) != CURLE_OK ||
+      data == nullptr) {
+    return nullptr;
+  }
+  return &static_cast<Transport*>(data)->http2;
+}
+
+}  // namespace tarnel

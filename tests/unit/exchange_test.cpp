@@ -1,0 +1,448 @@
+// SPDX-License-Identifier: Apache-2.0
+// The exchange's own logic against scripted hops (transport_scripted.h): redirects, the
+// deadline across hops, the proxy per hop, and the rules by which a reply counts.
+#include "net/exchange.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/reply_body.h"
+#include "transport_scripted.h"
+
+namespace tarnel {
+namespace {
+
+using scripted::Milliseconds;
+using scripted::Reply;
+using scripted::Seen;
+using std::chrono::seconds;
+
+constexpr const char* kBase = "http://svc.test";
+constexpr std::string_view kData = "the data";
+
+// The variables the exchange reads, cleared before each test (a single-threaded program).
+class ExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
+                             "no_proxy", "REQUEST_METHOD", "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
+      unsetenv(name);  // NOLINT(concurrency-mt-unsafe)
+    }
+  }
+  void TearDown() override { SetUp(); }
+};
+
+struct Outcome {
+  bool ok = false;
+  std::string body;
+  ExchangeFailure failure;
+};
+
+Outcome run(const ExchangeRequest& request, std::vector<Reply> replies) {
+  scripted::Play(std::move(replies));
+  Outcome outcome;
+  outcome.ok = RunExchange(Background(), request, &outcome.body, &outcome.failure);
+  return outcome;
+}
+
+ExchangeRequest getRequest(const std::string& base = kBase, const std::string& id = "abc") {
+  return ExchangeRequest{"GET", base + "/api/data/" + id, "", false, 200, base};
+}
+
+ExchangeRequest postRequest(const std::string& base = kBase) {
+  return ExchangeRequest{"POST", base + "/api/data", R"({"data":"x"})", true, 201, base};
+}
+
+Reply ok(std::string_view body = kData, long status = 200) {
+  Reply r;
+  r.status = status;
+  r.headers = {"Content-Length: " + std::to_string(body.size())};
+  r.length = static_cast<long long>(body.size());
+  r.body = {body};
+  return r;
+}
+
+Reply redirect(long status, const std::string& location) {
+  Reply r;
+  r.status = status;
+  r.headers = {"Location: " + location, "Content-Length: 5"};
+  r.length = 5;
+  r.body = {"moved"};
+  return r;
+}
+
+std::string gzipped(std::string_view data) {
+  z_stream stream{};
+  EXPECT_EQ(
+      deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
+      Z_OK);
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::string sendLine(const std::string& method, const std::string& url, const std::string& why) {
+  return "Failed making api request: " + method + " \"" + url + "\": " + why;
+}
+
+std::string readLine(const std::string& url, const std::string& why) {
+  return "Failed to make api request: GET \"" + url + "\": " + why;
+}
+
+TEST_F(ExchangeTest, RedirectsChangeTheMethodOrKeepIt) {
+  // (status, the method and body of the hop after it)
+  const struct {
+    long status;
+    const char* method;
+    bool hasBody;
+  } cases[] = {{301, "GET", false},
+               {302, "GET", false},
+               {303, "GET", false},
+               {307, "POST", true},
+               {308, "POST", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const Outcome out = run(postRequest(), {redirect(c.status, "/api/data/moved"), ok(kData, 201)});
+    ASSERT_TRUE(out.ok) << out.failure.line;
+    EXPECT_EQ(out.body, kData);
+    const std::vector<Seen>& seen = scripted::SeenHops();
+    ASSERT_EQ(seen.size(), 2U);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].body, R"({"data":"x"})");
+    EXPECT_EQ(seen[1].url, "http://svc.test/api/data/moved");
+    EXPECT_EQ(seen[1].method, c.method);
+    EXPECT_EQ(seen[1].hasBody, c.hasBody);
+    EXPECT_EQ(seen[1].body, c.hasBody ? R"({"data":"x"})" : "");
+  }
+}
+
+TEST_F(ExchangeTest, NineRedirectsAreFollowedAndTheTenthFails) {
+  for (const int redirects : {9, 10}) {
+    SCOPED_TRACE(redirects);
+    std::vector<Reply> replies;
+    for (int hop = 0; hop < redirects; ++hop) {
+      replies.push_back(redirect(301 + hop % 3, "hop" + std::to_string(hop + 1)));
+    }
+    replies.push_back(ok());
+    const Outcome out = run(getRequest(kBase, "hop0"), replies);
+    if (redirects == 9) {
+      EXPECT_TRUE(out.ok) << out.failure.line;
+      EXPECT_EQ(scripted::SeenHops().size(), 10U);
+    } else {
+      EXPECT_FALSE(out.ok);
+      EXPECT_EQ(out.failure.line,
+                sendLine("GET", "http://svc.test/api/data/hop9", "stopped after 10 redirects"));
+      EXPECT_EQ(scripted::SeenHops().size(), 10U);
+    }
+  }
+}
+
+TEST_F(ExchangeTest, RedirectsThatAreNotFollowed) {
+  const std::string from = "http://svc.test/api/data/abc";
+  // (base, redirect reply, the failure line, the hops aimed at)
+  const struct {
+    const char* name;
+    std::string base;
+    Reply reply;
+    std::string line;
+    size_t hops;
+  } cases[] = {
+      {"https to http", "https://svc.test", redirect(302, "http://svc.test/api/data/abc"),
+       sendLine("GET", "https://svc.test/api/data/abc",
+                "the redirect to \"http://svc.test/api/data/abc\" is refused: it leaves https "
+                "for http"),
+       1},
+      {"another scheme", kBase, redirect(307, "ftp://svc.test/x"),
+       sendLine("GET", "ftp://svc.test/x", "unsupported protocol scheme \"ftp\""), 1},
+      {"unusable location", kBase, redirect(302, "a b"),
+       sendLine("GET", from, "the redirect location \"a b\" cannot be used"), 1},
+      {"no location", kBase, ok("x", 302),
+       "Failure response code from backend (http://svc.test): 302 Found", 1},
+      {"a status that is not followed", kBase, redirect(300, "/api/data/other"),
+       "Failure response code from backend (http://svc.test): 300 Multiple Choices", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = run(getRequest(c.base), {c.reply, ok()});
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.failure.line, c.line);
+    EXPECT_EQ(scripted::SeenHops().size(), c.hops);
+  }
+}
+
+TEST_F(ExchangeTest, FragmentOnlyLocationRequestsTheSameUrlAgain) {
+  const Outcome out = run(getRequest(), {redirect(302, "#part"), ok()});
+  ASSERT_TRUE(out.ok) << out.failure.line;
+  const std::vector<Seen>& seen = scripted::SeenHops();
+  ASSERT_EQ(seen.size(), 2U);
+  EXPECT_EQ(seen[1].url, seen[0].url);
+}
+
+TEST_F(ExchangeTest, CredentialsGoOnlyToTheUrlThatNamesThem) {
+  const std::string base = "http://user:s3cret@svc.test";
+  // A relative location keeps the URL's user information; another host's URL names none.
+  const Outcome out = run(getRequest(base), {redirect(302, "/api/data/two"),
+                                             redirect(302, "http://other.test/three"), ok()});
+  ASSERT_TRUE(out.ok) << out.failure.line;
+  const std::vector<Seen>& seen = scripted::SeenHops();
+  ASSERT_EQ(seen.size(), 3U);
+  for (size_t hop = 0; hop < 2; ++hop) {
+    EXPECT_TRUE(seen[hop].hasUser);
+    EXPECT_EQ(seen[hop].user, "user");
+    EXPECT_EQ(seen[hop].password, "s3cret");
+  }
+  EXPECT_EQ(seen[1].url, "http://svc.test/api/data/two");
+  EXPECT_EQ(seen[2].url, "http://other.test/three");
+  EXPECT_FALSE(seen[2].hasUser);
+  EXPECT_EQ(seen[2].password, "");
+}
+
+TEST_F(ExchangeTest, TheDeadlineCoversEveryStage) {
+  const std::string url = "http://svc.test/api/data/abc";
+  Reply slowBody = ok();
+  slowBody.bodyWait = seconds(4);
+  Reply late;
+  late.wait = seconds(4);
+  Reply timedOutInBody = ok();
+  timedOutInBody.body = {};
+  timedOutInBody.error = {TransportFailure::kTimedOut, "Operation timed out"};
+  Reply slowRedirect = redirect(302, "next");
+  slowRedirect.wait = Milliseconds(1500);
+  const struct {
+    const char* name;
+    std::vector<Reply> replies;
+    std::string line;
+  } cases[] = {
+      {"before the reply",
+       {late},
+       sendLine("GET", url, "deadline exceeded: no reply within 3 seconds")},
+      {"in the body",
+       {slowBody},
+       readLine(url, "deadline exceeded: the reply body did not arrive within 3 seconds")},
+      {"reported by the library in the body",
+       {timedOutInBody},
+       readLine(url, "deadline exceeded: the reply body did not arrive within 3 seconds")},
+      {"used up before a hop",
+       {slowRedirect, slowRedirect, ok()},
+       sendLine("GET", "http://svc.test/api/data/next",
+                "deadline exceeded: no reply within 3 seconds")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = run(getRequest(), c.replies);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.failure.line, c.line);
+    EXPECT_EQ(out.failure.unexpectedStatus, 0);
+    EXPECT_EQ(out.body.find(kData), std::string::npos);
+  }
+  // Each hop was given what was left: the third, nothing, and it was not sent.
+  const std::vector<Seen>& seen = scripted::SeenHops();
+  ASSERT_EQ(seen.size(), 3U);
+  EXPECT_EQ(seen[0].timeout, seconds(3));
+  EXPECT_EQ(seen[1].timeout, Milliseconds(1500));
+  EXPECT_FALSE(seen[2].performed);
+}
+
+TEST_F(ExchangeTest, EachHopGoesThroughItsOwnProxy) {
+  ASSERT_EQ(setenv("HTTP_PROXY", "http://pu:px-s3cret@proxy.test:3128", 1), 0);  // NOLINT
+  ASSERT_EQ(setenv("NO_PROXY", "direct.test", 1), 0);                            // NOLINT
+  const Outcome out = run(
+      getRequest(), {redirect(302, "http://direct.test/one"), redirect(302, "https://svc.test/two"),
+                     redirect(302, "https://svc.test/three"), ok()});
+  ASSERT_TRUE(out.ok) << out.failure.line;
+  const std::vector<Seen>& seen = scripted::SeenHops();
+  ASSERT_EQ(seen.size(), 4U);
+  EXPECT_EQ(seen[0].proxy, "http://proxy.test:3128");
+  EXPECT_TRUE(seen[0].proxyHasUser);
+  EXPECT_EQ(seen[0].proxyUser, "pu");
+  EXPECT_EQ(seen[0].proxyPassword, "px-s3cret");
+  EXPECT_EQ(seen[1].proxy, "");  // NO_PROXY names the host
+  EXPECT_FALSE(seen[1].proxyHasUser);
+  EXPECT_EQ(seen[2].proxy, "");  // no https proxy is set
+  // The trust store is handed over once, with the first https hop.
+  EXPECT_EQ(std::vector<bool>(
+                {seen[0].trustGiven, seen[1].trustGiven, seen[2].trustGiven, seen[3].trustGiven}),
+            std::vector<bool>({false, false, true, false}));
+}
+
+TEST_F(ExchangeTest, SendFailuresNameTheHopAndWhatToDo) {
+  const std::string url = "http://svc.test/api/data/abc";
+  Reply viaProxy;
+  viaProxy.replied = false;
+  viaProxy.error = {
+      TransportFailure::kConnect,
+      "Failed to connect to proxy.test port 3128 as pu:px-s3cret: Connection refused"};
+  Reply refused = viaProxy;
+  refused.error = {TransportFailure::kConnect, "Failed to connect to svc.test port 80", 0, 0,
+                   ECONNREFUSED};
+  Reply urlRefused;
+  urlRefused.refuseUrl = "the HTTP library reads the host as \"evil.test\"";
+  Reply brokenBody = ok();
+  brokenBody.body = {"the d"};
+  brokenBody.error = {TransportFailure::kReceive, "Recv failure: Connection reset by peer"};
+  const struct {
+    const char* name;
+    const char* proxy;
+    Reply reply;
+    std::string line;
+  } cases[] = {
+      {"proxy not reached", "http://pu:px-s3cret@proxy.test:3128", viaProxy,
+       sendLine("GET", url,
+                "Failed to connect to proxy.test port 3128 as pu:xxxxx: Connection refused; the "
+                "proxy named by HTTP_PROXY could not be reached")},
+      {"nothing listens", nullptr, refused,
+       sendLine("GET", url,
+                "Failed to connect to svc.test port 80; nothing listens at svc.test:80: check "
+                "that the service runs, or TARNEL_HOST")},
+      {"URL read otherwise", nullptr, urlRefused,
+       sendLine("GET", url, "the HTTP library reads the host as \"evil.test\"")},
+      {"broken in the body", nullptr, brokenBody,
+       readLine(url, "Recv failure: Connection reset by peer")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.proxy != nullptr) {
+      ASSERT_EQ(setenv("HTTP_PROXY", c.proxy, 1), 0);  // NOLINT(concurrency-mt-unsafe)
+    }
+    const Outcome out = run(getRequest(), {c.reply});
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.failure.line, c.line);
+  }
+}
+
+TEST_F(ExchangeTest, UnexpectedStatusNamesTheBaseWithItsPasswordMasked) {
+  const std::string base = "http://user:s3cret@svc.test/pre";
+  Reply notFound = ok("gone", 404);
+  const Outcome out = run(getRequest(base), {notFound});
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.failure.line,
+            "Failure response code from backend (http://user:xxxxx@svc.test/pre): 404 Not Found");
+  EXPECT_EQ(out.failure.unexpectedStatus, 404);
+}
+
+// A reply with these headers, its body in one piece and its length framed by the library only
+// where a Content-Length is among them.
+Reply withHeaders(std::vector<std::string> headers, std::string_view body) {
+  Reply r;
+  r.headers = std::move(headers);
+  r.body = {body};
+  for (const std::string& header : r.headers) {
+    if (header.starts_with("Content-Length: ")) r.length = std::stoll(header.substr(16));
+  }
+  return r;
+}
+
+TEST_F(ExchangeTest, RepliesThatDoNotCount) {
+  static const std::string member = gzipped(std::string(2000, 'x') + "SECRET");
+  static const std::string half = member.substr(0, member.size() / 2);
+  // Past the limit in one piece, refused before any of it is read: its memory is never touched.
+  static const std::unique_ptr<char[]> oversized(new char[kMaxBodySize + 1]);
+  Reply closeDelimited = withHeaders({}, kData);
+  Reply http2Reset = ok();
+  http2Reset.http2 = true;
+  http2Reset.streamEnded = false;
+  Reply noBody;
+  noBody.headEnds = false;
+  const struct {
+    const char* name;
+    std::string base;
+    Reply reply;
+    std::string why;
+  } cases[] = {
+      {"conflicting lengths", kBase, withHeaders({"Content-Length: 7", "Content-Length: 8"}, kData),
+       "the reply has conflicting Content-Length headers"},
+      {"conflicting lengths in one header", kBase, withHeaders({"Content-Length: 8, 7"}, kData),
+       "the reply has conflicting Content-Length headers"},
+      {"transfer coding", kBase, withHeaders({"Transfer-Encoding: gzip, chunked"}, kData),
+       "the reply is in a transfer coding that was not asked for: \"gzip, chunked\""},
+      {"content coding", kBase, withHeaders({"Content-Encoding: br"}, kData),
+       "the reply is in an encoding that was not asked for: \"br\""},
+      {"gzip twice", kBase,
+       withHeaders({"Content-Encoding: gzip", "Content-Encoding: gzip"}, member),
+       "the reply is gzip-encoded more than once"},
+      {"gzip incomplete", kBase, withHeaders({"Content-Encoding: gzip"}, half),
+       "the gzip data is incomplete"},
+      {"size limit", kBase, withHeaders({}, std::string_view(oversized.get(), kMaxBodySize + 1)),
+       "the reply body is larger than " + std::to_string(kMaxBodySize) + " bytes"},
+      {"close without the TLS close alert", "https://svc.test", closeDelimited,
+       "the connection ended without the TLS close alert, so the reply may be cut short"},
+      {"HTTP/2 stream not ended", "https://svc.test", http2Reset,
+       "the stream was reset before the reply ended, so the reply is cut short"},
+      {"no body", kBase, noBody, "the reply has no body"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = run(getRequest(c.base), {c.reply});
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.failure.line, readLine(c.base + "/api/data/abc", c.why));
+    EXPECT_EQ(out.failure.unexpectedStatus, 0);
+  }
+}
+
+TEST_F(ExchangeTest, RepliesThatCount) {
+  static const std::string member = gzipped(kData);
+  Reply closeWithAlert = withHeaders({}, kData);
+  closeWithAlert.closeAlert = true;
+  Reply chunked = withHeaders({"Transfer-Encoding: chunked"}, kData);
+  Reply http2 = withHeaders({}, kData);
+  http2.http2 = true;
+  http2.streamEnded = true;
+  Reply interim = ok();
+  interim.interim = {100, 103};
+  Reply trailers = withHeaders({"Transfer-Encoding: chunked"}, kData);
+  trailers.trailers = {"HTTP/1.1 302 Found: x", "Location: /api/data/evil"};
+  Reply pieces = withHeaders({"Content-Encoding: gzip"}, "");
+  pieces.body = {std::string_view(member).substr(0, 5), std::string_view(member).substr(5)};
+  const struct {
+    const char* name;
+    std::string base;
+    Reply reply;
+  } cases[] = {
+      {"identity", kBase, ok()},
+      {"gzip in pieces", kBase, pieces},
+      {"gzip, any letter case", kBase, withHeaders({"Content-Encoding: GZIP"}, member)},
+      {"empty gzip", "https://svc.test",
+       withHeaders({"Content-Encoding: gzip", "Content-Length: 0"}, "")},
+      {"close-delimited over http", kBase, withHeaders({}, kData)},
+      {"close-delimited over https with the close alert", "https://svc.test", closeWithAlert},
+      {"chunked over https without the close alert", "https://svc.test", chunked},
+      {"length over https without the close alert", "https://svc.test", ok()},
+      {"HTTP/2 stream ended", "https://svc.test", http2},
+      {"interim heads before the final one", kBase, interim},
+      {"trailers that look like a redirect", kBase, trailers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = run(getRequest(c.base), {c.reply});
+    ASSERT_TRUE(out.ok) << out.failure.line;
+    EXPECT_EQ(out.body, c.name == std::string("empty gzip") ? "" : kData);
+    EXPECT_EQ(scripted::SeenHops().size(), 1U);
+  }
+}
+
+TEST_F(ExchangeTest, TheStatusComesFromTheStatusLineOnly) {
+  // A redirect with a header line that looks like a status line is still a redirect.
+  Reply moved = redirect(302, "/api/data/abc");
+  moved.headers.insert(moved.headers.begin(), "HTTP/1.1 200 OK: x");
+  const Outcome out = run(getRequest(kBase, "moved"), {moved, ok()});
+  ASSERT_TRUE(out.ok) << out.failure.line;
+  EXPECT_EQ(out.body, kData);
+  EXPECT_EQ(scripted::SeenHops().size(), 2U);
+}
+
+}  // namespace
+}  // namespace tarnel

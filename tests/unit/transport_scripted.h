@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+// The transport of src/net/transport.h played from a script, linked into a test in place of the
+// HTTP library: each hop's reply is taken from a table, what each hop was asked is recorded, and
+// the time is the script's own, so that a test runs in milliseconds with no socket.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/transport.h"
+#include "net/trust_store.h"
+
+namespace tarnel::scripted {
+
+using Milliseconds = std::chrono::milliseconds;
+
+// One hop's reply, and how its transfer ends.
+struct Reply {
+  std::string refuseUrl;      // not empty: the library refuses the hop's URL with this reason
+  bool replied = true;        // false: no head arrives; the transfer ends with `error`
+  Milliseconds wait{0};       // until the head arrives; past the hop's timeout, the hop times out
+  std::vector<long> interim;  // the statuses of interim heads before the final one
+  long status = 200;          // the final head's
+  std::vector<std::string> headers;    // "Name: value"
+  bool headEnds = true;                // false: the transfer ends within the final head
+  long long length = -1;               // the body's length as the library frames it
+  Milliseconds bodyWait{0};            // from the head to the body's end; times out likewise
+  std::vector<std::string_view> body;  // the pieces
+  std::vector<std::string> trailers;   // "Name: value", after the body
+  TransportError error;                // how the transfer ends after all of the above
+  bool http2 = false;
+  bool streamEnded = false;
+  bool closeAlert = false;
+};
+
+// What a hop was asked.
+struct Seen {
+  std::string url;  // as aimed at (RequestTarget::url)
+  std::string method;
+  bool hasBody = false;
+  std::string body;
+  bool hasUser = false;
+  std::string user;
+  std::string password;
+  std::string proxy;
+  bool proxyHasUser = false;
+  std::string proxyUser;
+  std::string proxyPassword;
+  bool trustGiven = false;
+  TrustStore trust;
+  Milliseconds timeout{0};
+  bool performed = false;  // the request was sent (not only aimed at)
+};
+
+// Plays `replies` to the hops to come, one each, on a clock that starts anew; forgets what
+// earlier hops saw.
+void Play(std::vector<Reply> replies);
+
+// What each hop since Play was asked, in order.
+const std::vector<Seen>& SeenHops();
+
+// Locations are resolved as URLs are (an absolute one as it is, "//" and "/" against the base's
+// scheme and authority, others against the base's directory, without dot segments); one with a
+// space in it cannot be used.
+
+}  // namespace tarnel::scripted

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "command_options.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -38,10 +39,9 @@ constexpr OptionRow<GetOptions> kGetRows[] = {
 // The variant's alternatives are in the order of OptionKind's values.
 template <class Options, std::size_t N>
 constexpr bool kindsMatchTargets(const OptionRow<Options> (&rows)[N]) {
-  for (const OptionRow<Options>& row : rows) {
-    if (row.target.index() != static_cast<std::size_t>(row.spec.kind)) return false;
-  }
-  return true;
+  return std::ranges::all_of(rows, [](const OptionRow<Options>& row) {
+    return row.target.index() == static_cast<std::size_t>(row.spec.kind);
+  });
 }
 static_assert(static_cast<std::size_t>(OptionKind::Bool) == 0 &&
               static_cast<std::size_t>(OptionKind::Int) == 1 &&

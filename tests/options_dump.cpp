@@ -37,20 +37,20 @@ std::string_view kindOf(tarnel::OptionKind kind) {
 }
 
 template <class Options>
-void print(std::string_view command, std::span<const tarnel::OptionRow<Options>> rows) {
+std::string lines(std::string_view command, std::span<const tarnel::OptionRow<Options>> rows) {
+  std::string text;
   for (const tarnel::OptionRow<Options>& row : rows) {
-    const std::string line = std::string(command) + '\t' + std::string(row.spec.name) + '\t' +
-                             std::string(kindOf(row.spec.kind)) + '\t' + defaultOf(row.spec) +
-                             '\t' + std::string(row.helpLine) + '\t' +
-                             std::string(row.spec.description) + '\n';
-    std::fputs(line.c_str(), stdout);
+    text += std::string(command) + '\t' + std::string(row.spec.name) + '\t' +
+            std::string(kindOf(row.spec.kind)) + '\t' + defaultOf(row.spec) + '\t' +
+            std::string(row.helpLine) + '\t' + std::string(row.spec.description) + '\n';
   }
+  return text;
 }
 
 }  // namespace
 
 int main() {
-  print("put", tarnel::PutOptionRows());
-  print("get", tarnel::GetOptionRows());
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  const std::string table =
+      lines("put", tarnel::PutOptionRows()) + lines("get", tarnel::GetOptionRows());
+  return std::fputs(table.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -20,8 +20,8 @@ struct CodePointRange {
 // (general categories L, M, N, P, S) of Unicode 15.0.0, as closed ranges in ascending order.
 // An own table rather than glibc's iswprint_l: glibc 2.36 carries Unicode 14 and counts no-break
 // spaces and private-use characters as printable, and a table gives one answer on every machine.
-// Made with Python 3.12 (unicodedata 15.0.0): for each c in 0x80..0x10FFFF, c outside
-// 0xD800..0xDFFF and unicodedata.category(chr(c))[0] in "LMNPS", merged into ranges.
+// Made by tools/gen_unicode_table.py from the Unicode character database's UnicodeData.txt
+// (Debian's unicode-data), then clang-formatted; the unicode_table test rebuilds it and compares.
 constexpr std::array<CodePointRange, 710> kPrintableRanges = {
     {{0xa1, 0xac},       {0xae, 0x377},      {0x37a, 0x37f},     {0x384, 0x38a},
      {0x38c, 0x38c},     {0x38e, 0x3a1},     {0x3a3, 0x52f},     {0x531, 0x556},

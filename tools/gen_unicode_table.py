@@ -74,7 +74,11 @@ def main():
     parser.add_argument("--data", default=DEFAULT_DATA)
     parser.add_argument("--check", metavar="FILE")
     args = parser.parse_args()
-    ranges = printable_ranges(args.data)
+    try:
+        ranges = printable_ranges(args.data)
+    except FileNotFoundError:
+        raise SystemExit(f"no {args.data}: install Debian's unicode-data, or name the file with "
+                         "--data")
     if args.check is None:
         sys.stdout.write(as_cpp(ranges))
         return 0

@@ -106,16 +106,14 @@ if [ -n "$installed" ] && [ "$version" != "$installed" ]; then
   echo "libcurl4 $installed is installed; the apt sources offer curl $version: using that" >&2
 fi
 
-# Downloaded and unpacked in a scratch dir; dpkg-source applies Debian's patches (its report goes
-# to a log, shown when it fails).
+# Downloaded and unpacked in a scratch dir, Debian's patches applied (by dpkg-source, whose report
+# goes to a log, shown when it fails).
 work=$dir/sources/.fetch-$$
 rm -rf "$work"
 mkdir -p "$work"
-(cd "$work" && apt_get -qq source --download-only --only-source "curl=$version" >&2) ||
+if ! (cd "$work" && apt_get -qq source --only-source "curl=$version" >source.log 2>&1); then
+  cat "$work/source.log" >&2
   failed "apt-get source curl=$version failed"
-if ! (cd "$work" && dpkg-source -x ./curl_*.dsc >unpack.log 2>&1); then
-  cat "$work/unpack.log" >&2
-  exit 1
 fi
 tree=$(cd "$work" && find . -mindepth 1 -maxdepth 1 -type d -name 'curl-*' -printf '%f\n')
 if [ -z "$tree" ] || [ ! -f "$work/$tree/CMakeLists.txt" ]; then

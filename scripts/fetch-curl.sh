@@ -21,8 +21,8 @@ deps=${1:-${TARNEL_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tarnel}}
 mkdir -p "$deps/curl"
 dir=$(cd "$deps/curl" && pwd)
 # The layout, which cmake/curl.cmake reads: chosen-for-<libcurl4 version> names the version of
-# the source fetched for that libcurl4; sources/<version>/.complete names its tree there, and is
-# written last.
+# the source fetched for that libcurl4, and sources/<version>/.complete names its tree there;
+# both are written once the tree is complete.
 installed=$(dpkg-query -W -f='${source:Version}' libcurl4 2>/dev/null || true)
 chosen=$dir/chosen-for-${installed:-none}
 present() {

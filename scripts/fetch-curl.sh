@@ -38,8 +38,9 @@ present && exit 0
 apt=$dir/apt
 rm -rf "$apt"
 mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial"
-# The only index each `deb` entry yields is its source index (the machine's other targets are
-# cleared); Optional: an archive that has none is passed over without a word.
+# The only index each `deb` entry yields is its source index: the machine's other targets are
+# cleared, those of `deb-src` entries too (which would repeat a `deb` entry's). Optional: an
+# archive that has no source index is passed over without a word.
 cat >"$apt/apt.conf" <<'EOF'
 #clear Acquire::IndexTargets;
 Acquire::IndexTargets::deb::Sources {

@@ -20,6 +20,7 @@ warmup=${BENCH_WARMUP:-3}
 
 # --- Packages --------------------------------------------------------------------------------
 "$root/scripts/install-deps.sh" build bench
+"$root/scripts/fetch-curl.sh"
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
 # --- Build -----------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 #
 # The HTTP library, built for tarnel: Debian's source package of curl (Debian's security patches
-# included, fetched by scripts/curl-source.sh), compiled with curl's own CMake as a static library
+# included, fetched by scripts/fetch-curl.sh), compiled with curl's own CMake as a static library
 # with only what tarnel uses: HTTP and HTTPS over OpenSSL, HTTP/2 through nghttp2. OpenSSL,
 # nghttp2 and zlib stay the system's shared libraries, so that their security fixes arrive
 # through apt.
@@ -44,8 +44,6 @@ if(TARNEL_SYSTEM_CURL)
 endif()
 find_library(TARNEL_SHARED_nghttp2 nghttp2 REQUIRED)
 
-include(ExternalProject)
-
 option(TARNEL_CURL_ZLIB "Let the HTTP library decode gzip replies (with the system's zlib)" OFF)
 
 if(NOT TARNEL_DEPS_DIR)
@@ -60,20 +58,29 @@ if(NOT TARNEL_DEPS_DIR)
     "Where the HTTP library's source and its builds are kept, shared by all build trees")
 endif()
 
-execute_process(
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/scripts/curl-source.sh ${TARNEL_DEPS_DIR}/curl
-  OUTPUT_VARIABLE curlSource
-  OUTPUT_STRIP_TRAILING_WHITESPACE
-  RESULT_VARIABLE curlSourceStatus)
-if(curlSourceStatus EQUAL 3)
-  message(FATAL_ERROR "the HTTP library's source could not be fetched: cannot reach the package "
-    "archive (check the network or the proxy variables). Without it: -DTARNEL_DEPS_DIR=<dir> "
-    "with a prepared source, or -DTARNEL_SYSTEM_CURL=ON for the distribution's libcurl.")
-elseif(NOT curlSourceStatus EQUAL 0 OR NOT curlSource MATCHES "^([^ ]+) (.+)$")
-  message(FATAL_ERROR "the HTTP library's source could not be fetched (scripts/curl-source.sh)")
+# The source, as scripts/fetch-curl.sh leaves it in the cache (the layout is described there):
+# the version fetched for the installed libcurl4, unpacked. The configuration does not fetch it.
+execute_process(COMMAND dpkg-query -W -f=\${source:Version} libcurl4
+  OUTPUT_VARIABLE installed ERROR_QUIET)
+if(installed STREQUAL "")
+  set(installed none)
 endif()
-set(TARNEL_CURL_SOURCE_VERSION ${CMAKE_MATCH_1} CACHE INTERNAL "Debian's version of curl's source")
-set(curlSourceDir ${CMAKE_MATCH_2})
+set(curlDir ${TARNEL_DEPS_DIR}/curl)
+set(curlSourceDir "")
+if(EXISTS ${curlDir}/chosen-for-${installed})
+  file(STRINGS ${curlDir}/chosen-for-${installed} curlVersion LIMIT_COUNT 1)
+  if(EXISTS ${curlDir}/sources/${curlVersion}/.complete)
+    file(STRINGS ${curlDir}/sources/${curlVersion}/.complete curlTree LIMIT_COUNT 1)
+    set(curlSourceDir ${curlDir}/sources/${curlVersion}/${curlTree})
+  endif()
+endif()
+if(NOT EXISTS "${curlSourceDir}/CMakeLists.txt")
+  message(FATAL_ERROR "The HTTP library's source (Debian's curl, for libcurl4 ${installed}) is "
+    "not in ${curlDir}. Fetch it with\n  scripts/fetch-curl.sh ${TARNEL_DEPS_DIR}\nand "
+    "configure again; or configure with -DTARNEL_SYSTEM_CURL=ON to link the distribution's "
+    "libcurl (libcurl4-openssl-dev) instead.")
+endif()
+set(TARNEL_CURL_SOURCE_VERSION ${curlVersion} CACHE INTERNAL "Debian's version of curl's source")
 
 # Everything tarnel does not use is left out: less code to load, relocate and trust.
 set(curlOptions

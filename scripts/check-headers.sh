@@ -68,6 +68,7 @@ fi
 # file by the path its package ships; where that differs from the path the compiler used (a
 # symlinked directory), the resolved path is looked for too.
 declare -A owner=() resolved=()
+package_lists=(/var/lib/dpkg/info/*.list)
 while IFS=$'\t' read -r path real; do
   resolved[$path]=$real
 done < <(paste "$headers" <(xargs -r -d '\n' realpath -m -- <"$headers"))
@@ -76,8 +77,8 @@ while IFS= read -r line; do
   pkg=${list##*/}
   file=${line#*.list:}
   owner[$file]="${owner[$file]:+${owner[$file]}, }$pkg"
-done < <(cd /var/lib/dpkg/info && { cat "$headers"; printf '%s\n' "${resolved[@]}"; } | sort -u |
-  grep -F -x -H -f - -- *.list || true)
+done < <({ cat "$headers"; printf '%s\n' "${resolved[@]}"; } | sort -u |
+  grep -F -x -H -f - "${package_lists[@]}" || true)
 
 bad=0
 declare -A used=()

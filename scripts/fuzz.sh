@@ -23,6 +23,7 @@ if ! [[ "$fuzz_jobs" =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 scripts/install-deps.sh build fuzz
+scripts/fetch-curl.sh
 
 # TARNEL_WERROR=ON (as the test command sets it) treats warnings as errors.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTARNEL_FUZZ=ON -DTARNEL_TESTS=OFF \
@@ -30,7 +31,8 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTARNEL_FUZZ=ON -DTARNEL
 if $configure_only; then exit 0; fi
 scripts/quiet-build.sh build-fuzz --target fuzz_all -j "$(nproc)"
 
-mapfile -t targets < <(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
+targets=()
+for source in fuzz/fuzz_*.cpp; do targets+=("$(basename "$source" .cpp)"); done
 export UBSAN_OPTIONS=print_stacktrace=1
 
 # One target's run; its one-line result goes to build-fuzz/fuzz-run/<target>/result, and the

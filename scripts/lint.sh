@@ -41,6 +41,7 @@ echo "clang-tidy: $count files, $(nproc) at a time, with the compile commands of
 start=$SECONDS
 # A file's warnings go to standard output; clang-tidy's count of suppressed warnings (standard
 # error) is noise. Any warning is an error (.clang-tidy), and xargs fails when one file does.
+# shellcheck disable=SC2016 # $0, $1 and $2 are those of the sh that xargs starts
 tr ' \n' '\0\0' <<<"$units" |
   xargs -0 -n 2 -P "$(nproc)" sh -c \
     'clang-tidy -p "$1" --quiet --header-filter="^$0/(src|tests/unit|fuzz)/" "$2" 2>/dev/null' "$root"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Installs what is missing, builds tarnel and makes a real round trip: it starts the local
+# Installs what is missing, fetches the HTTP library's source, builds tarnel and makes a real round trip: it starts the local
 # development service, stores a secret with `tarnel put -once`, reads it back with `tarnel get`
 # and checks that what came back is what was stored, byte for byte; a second read then shows that
 # the data is gone. Ends with status 0 only when all of that held.
@@ -18,6 +18,7 @@ failed() {
 tarnel=${TARNEL_RUN_BIN:-}
 if [ -z "$tarnel" ]; then
   scripts/install-deps.sh run
+  scripts/fetch-curl.sh
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_TESTS=OFF >/dev/null
   scripts/quiet-build.sh build --target tarnel
   tarnel=./build/tarnel

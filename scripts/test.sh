@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Installs what is missing, builds, and runs every check: unit and end-to-end tests of the
-# Release (-O3) build, both again under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# Debian package built twice and compared byte for byte, the end-to-end tests of a distribution's
-# build (the distribution's libcurl, -DTARNEL_SYSTEM_CURL=ON, and the flags of a Debian package
-# build), a short fuzz run of every libFuzzer target, a check that every build used only system
-# headers from the packages scripts/install-deps.sh installs, formatting and lint (which runs
-# beside the other stages). Every build treats warnings as errors. One heading line per stage, a
-# summary at the end with the time of each stage.
+# Installs what is missing, fetches the HTTP library's source, builds, and runs every check: unit
+# and end-to-end tests of the Release (-O3) build, both again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the Debian package built twice and compared byte for byte, the
+# end-to-end tests of a distribution's build (the distribution's libcurl, -DTARNEL_SYSTEM_CURL=ON,
+# and the flags of a Debian package build), a short fuzz run of every libFuzzer target, a check
+# that every build used only system headers from the packages scripts/install-deps.sh installs,
+# formatting and lint (which runs beside the other stages). Every build treats warnings as errors.
+# One heading line per stage, a summary at the end with the time of each stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh build test
 
 jobs=$(nproc)
 summary=()
@@ -29,9 +28,14 @@ on_exit() {
   local status=$?
   if [ -n "$lint_pid" ]; then kill -- -"$lint_pid" 2>/dev/null || true; fi
   if [ -n "$lint_log" ]; then rm -f "$lint_log"; fi
-  [ "$status" -eq 0 ] || echo "== failed: ${current:-installing what is missing} (status $status)"
+  [ "$status" -eq 0 ] || echo "== failed: $current (status $status)"
 }
 trap on_exit EXIT
+
+current="installing what is missing"
+scripts/install-deps.sh build test
+current="fetching the HTTP library's source"
+scripts/fetch-curl.sh
 
 # Records one line of the closing summary, with the time the stage took.
 done_stage() {

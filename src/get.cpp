@@ -17,17 +17,18 @@ namespace tarnel {
 
 namespace {
 
-constexpr std::string_view kGetHelp =
-    "Get some data from tarnel.\n"
-    "Usage:\n"
-    "  tarnel get [options] <identifier>\n"
-    "\n"
-    "Options:\n"
-    "  -raw        get the raw data from the backend\n"
-    "\n"
-    "Example:\n"
-    "  $ tarnel get copper-lamp-elk-river\n"
-    "  this is my secret text\n";
+std::string getHelp() {
+  return "Get some data from tarnel.\n"
+         "Usage:\n"
+         "  tarnel get [options] <identifier>\n"
+         "\n"
+         "Options:\n" +
+         GetHelpOptionLines() +
+         "\n"
+         "Example:\n"
+         "  $ tarnel get copper-lamp-elk-river\n"
+         "  this is my secret text\n";
+}
 
 }  // namespace
 
@@ -35,9 +36,10 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
   const std::string baseUrl = StringValue("TARNEL_HOST");
   std::string getDataUrl = join(baseUrl, "/api/data");
 
+  const std::string help = getHelp();
   ParsedOptions parsed;
   int status = 0;
-  if (!ParseCommandOptions(GetOptionSpecs(), args, kGetHelp, &parsed, &status)) return status;
+  if (!ParseCommandOptions(GetOptionSpecs(), args, help, &parsed, &status)) return status;
   const GetOptions options = ReadGetOptions(parsed);
 
   if (options.raw) getDataUrl = join(getDataUrl, "/raw");
@@ -47,7 +49,7 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
           OptionsAmong(GetOptionSpecs(), std::span(parsed.remaining).subspan(1));
       if (!late.empty()) WriteNote(GetLateOptionsNote(late));
     }
-    return PrintText(kGetHelp, 1);
+    return PrintText(help, 1);
   }
 
   ExchangeRequest request;

@@ -34,12 +34,8 @@ std::string putHelp() {
          "Usage:\n"
          "  tarnel put [options] <data>\n"
          "\n"
-         "Options:\n"
-         "  -v             verbose commentary\n"
-         "  -create <n>    generate a new secret of length n (0 < n <= 100)\n"
-         "  -once          expire the data immediately after first access\n"
-         "  -words         return a word passphrase link rather than hex string\n"
-         "  -json          output in json format\n"
+         "Options:\n" +
+         PutHelpOptionLines() +
          "\n"
          "Example:\n"
          "  $ tarnel put -words this is my secret text\n"

@@ -59,15 +59,14 @@ bool shouldEscape(char c, Part part) {
 }
 
 std::string escape(std::string_view s, Part part) {
-  static constexpr std::string_view kHex = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (const char c : s) {
     if (shouldEscape(c, part)) {
       const auto b = static_cast<unsigned char>(c);
       out += '%';
-      out += kHex[b >> 4U];
-      out += kHex[b & 0x0fU];
+      out += UpperHexDigit(b >> 4U);
+      out += UpperHexDigit(b);
     } else {
       out += c;
     }

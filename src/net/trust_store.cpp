@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "quote.h"
+#include "text.h"
 
 namespace tarnel {
 
@@ -29,7 +30,7 @@ constexpr const char* kSystemDirs[] = {"/etc/ssl/certs", "/etc/pki/tls/certs"};
 bool isHashName(const char* name) {
   // "<8 hex digits>.<digit(s)>", the names the TLS library looks issuers up by.
   for (int i = 0; i < 8; ++i) {
-    if (std::strchr("0123456789abcdef", name[i]) == nullptr || name[i] == '\0') return false;
+    if (kLowerHexDigits.find(name[i]) == std::string_view::npos) return false;
   }
   return name[8] == '.' && name[9] >= '0' && name[9] <= '9';
 }

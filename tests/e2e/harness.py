@@ -146,6 +146,37 @@ def binary() -> str:
     return path
 
 
+@dataclasses.dataclass(frozen=True)
+class TableOption:
+    """A row of a command's option table, as tarnel_options_dump prints it."""
+    command: str
+    name: str
+    kind: str  # "bool", "int" or "text"
+    default: str
+    help_line: str  # "" where the help text leaves the option out
+    description: str
+
+    @property
+    def valued(self) -> bool:
+        """Whether the option takes its value from the next word (a switch does not)."""
+        return self.kind != "bool"
+
+
+def option_table() -> list[TableOption]:
+    """Both commands' options, from the tarnel_options_dump built beside TARNEL_BIN (or named by
+    TARNEL_OPTIONS_DUMP)."""
+    path = os.environ.get("TARNEL_OPTIONS_DUMP") or str(
+        Path(binary()).resolve().parent / "tests" / "tarnel_options_dump")
+    if not os.access(path, os.X_OK):
+        raise RuntimeError(f"no tarnel_options_dump at {path}; set TARNEL_OPTIONS_DUMP")
+    dump = subprocess.run([path], capture_output=True, text=True, check=True).stdout
+    return [TableOption(*line.split("\t")) for line in dump.splitlines()]
+
+
+def table_options(command: str) -> list[TableOption]:
+    return [option for option in option_table() if option.command == command]
+
+
 def build_setting(name: str) -> str:
     """A setting of the CMake build that made TARNEL_BIN, from its cache; empty where unknown."""
     cache = Path(binary()).resolve().parent / "CMakeCache.txt"

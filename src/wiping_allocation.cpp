@@ -4,16 +4,14 @@
 // data, the reply body or the base URL with its password, and every buffer such a string grew
 // out of) is wiped first, on every path, early returns and failures included. Replacing them in
 // one place covers what wiping each string by hand would miss: the buffers a growing string
-// leaves behind. The HTTP and TLS libraries allocate with malloc directly and keep their own
-// copies (the request as sent, the connection's read buffers, the URL and credentials they were
-// given); those are theirs, out of reach here.
-
-#include <malloc.h>
+// leaves behind. The HTTP, TLS and compression libraries allocate with functions of their own,
+// which are handed the same wiping (see wipe.h).
 
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <new>
+
+#include "wipe.h"
 
 namespace {
 
@@ -31,12 +29,7 @@ void* allocateOrThrow(std::size_t size, std::size_t alignment) {
   return block;
 }
 
-void release(void* block) noexcept {
-  if (block == nullptr) return;
-  // The whole block as the allocator holds it, not only what was asked for.
-  explicit_bzero(block, malloc_usable_size(block));
-  std::free(block);
-}
+void release(void* block) noexcept { tarnel::WipingFree(block); }
 
 constexpr std::size_t kDefault = alignof(std::max_align_t);
 

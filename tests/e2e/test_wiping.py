@@ -1,0 +1,177 @@
+# SPDX-License-Identifier: Apache-2.0
+"""Nothing of a run's secrets is left in its memory when it ends: a core image taken at the
+moment the process ends (gdb, stopped at the exit_group system call) holds neither the data
+sent, the identifier fetched, the password in TARNEL_HOST (nor the credentials as sent), nor the
+reply, anywhere but in the arguments and the environment as the kernel laid them out at the top
+of the stack (see README, "Security"). Over plain HTTP and over HTTPS (HTTP/2 where the service
+speaks it), with the data as arguments and on standard input."""
+
+import base64
+import os
+import re
+import secrets
+import shutil
+import string
+import struct
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))  # also when run by file name
+
+import harness  # noqa: E402
+
+FX = None
+setUpModule, tearDownModule = harness.module_fixture(globals())
+
+USER = "wipeuser"
+
+
+def token(prefix: str) -> str:
+    """A text that cannot turn up in memory by chance: letters and digits, 28 of them."""
+    alphabet = string.ascii_letters + string.digits
+    return prefix + "".join(secrets.choice(alphabet) for _ in range(24))
+
+
+def run_to_core(args: list, env: dict, stdin: bytes, core: str) -> tuple:
+    """Runs the binary with `args` and exactly `env` under gdb, stops it at the system call
+    that ends it, and writes its core image to `core`. Returns its exit status and what it wrote
+    to standard output (gdb's own lines among it)."""
+    commands = [
+        "set startup-with-shell off",
+        "set confirm off",
+        "catch syscall exit_group",
+        "run",
+        'printf "exit-status=%d\\n", $rdi',
+        f"gcore {core}",
+        "kill",
+    ]
+    argv = ["gdb", "-batch", "-nx"]
+    for command in commands:
+        argv += ["-ex", command]
+    argv += ["--args", harness.binary(), *args]
+    result = subprocess.run(argv, env=env, input=stdin, capture_output=True, timeout=300,
+                            check=False)
+    status = re.search(rb"^exit-status=(-?\d+)$", result.stdout, re.M)
+    if status is None or not os.path.isfile(core):
+        raise AssertionError(f"no core image: {result.stdout!r} {result.stderr!r}")
+    return int(status.group(1)), result.stdout
+
+
+def argument_area(image: bytes, argv0: str, command: str, environment: str) -> range:
+    """Where the kernel laid out the arguments and the environment: from the program's name in
+    argv[0] to the end of the variable `environment` ("NAME=value"). There is exactly one."""
+    env_string = b"\0" + environment.encode() + b"\0"
+    end = image.find(env_string)
+    if end < 0 or image.find(env_string, end + 1) >= 0:
+        raise AssertionError(f"{environment!r} is not once in the core image")
+    start = image.rfind(argv0.encode() + b"\0" + command.encode() + b"\0", 0, end + 1)
+    if start < 0 or end - start > 64 * 1024:
+        raise AssertionError("the arguments are not before the environment")
+    return range(start, end + len(env_string))
+
+
+def command_line_note(image: bytes) -> range:
+    """The command line that the core image's process-information note repeats (NT_PRPSINFO's
+    pr_psargs, the first 80 bytes of the arguments as the kernel holds them); empty where there
+    is no such note."""
+    phoff, = struct.unpack_from("<Q", image, 0x20)
+    phentsize, phnum = struct.unpack_from("<HH", image, 0x36)
+    for index in range(phnum):
+        kind, _, offset, _, _, size = struct.unpack_from("<IIQQQQ", image,
+                                                         phoff + index * phentsize)
+        if kind != 4:  # PT_NOTE
+            continue
+        at = offset
+        while at + 12 <= offset + size:
+            name_size, desc_size, note_type = struct.unpack_from("<III", image, at)
+            desc = at + 12 + (name_size + 3) // 4 * 4
+            if note_type == 3:  # NT_PRPSINFO; pr_psargs is its last 80 bytes
+                return range(desc + desc_size - 80, desc + desc_size)
+            at = desc + (desc_size + 3) // 4 * 4
+    return range(0)
+
+
+def places(image: bytes, secret: bytes) -> list:
+    found = []
+    at = image.find(secret)
+    while at >= 0:
+        found.append(at)
+        at = image.find(secret, at + 1)
+    return found
+
+
+class WipingTest(unittest.TestCase):
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("takes a core image of a process that forbids it: needs root")
+        if shutil.which("gdb") is None:
+            self.skipTest("needs gdb (scripts/install-deps.sh test)")
+        if harness.build_setting("TARNEL_SANITIZE").upper() in ("ON", "TRUE", "1", "YES"):
+            self.skipTest("AddressSanitizer's allocator keeps freed blocks aside and writes its "
+                          "own records into them")
+        FX.reset()
+
+    def check_core(self, core: str, args: list, env: dict, secrets_by_name: dict) -> None:
+        image = Path(core).read_bytes()
+        area = argument_area(image, harness.binary(), args[0],
+                             f"TARNEL_HOST={env['TARNEL_HOST']}")
+        psargs = command_line_note(image)
+        for name, secret in secrets_by_name.items():
+            with self.subTest(secret=name):
+                outside = [at for at in places(image, secret)
+                           if at not in area and at not in psargs]
+                self.assertEqual(outside, [], f"{name} ({secret!r}) left in the core image")
+
+    def base_env(self, service) -> dict:
+        password = token("pw")
+        host = service.base_url.replace("://", f"://{USER}:{password}@", 1)
+        env = {"TARNEL_HOST": host}
+        if service.scheme == "https":
+            env["SSL_CERT_FILE"] = FX.pki.ca
+        credentials = base64.b64encode(f"{USER}:{password}".encode())
+        return env, {"password": password.encode(), "credentials as sent": credentials}
+
+    def services(self):
+        return {"http": FX.http, "https": FX.https}
+
+    def test_put_leaves_nothing(self):
+        for scheme, service in self.services().items():
+            for how in ("arguments", "standard input"):
+                with self.subTest(scheme=scheme, data=how):
+                    FX.reset()
+                    env, wanted = self.base_env(service)
+                    data = token("data")
+                    args = ["put", data] if how == "arguments" else ["put"]
+                    stdin = data.encode() if how == "standard input" else b""
+                    core = os.path.join(FX.directory, f"put-{scheme}-{how[0]}.core")
+                    self.addCleanup(lambda path=core: os.path.exists(path) and os.remove(path))
+                    status, out = run_to_core(args, env, stdin, core)
+                    self.assertEqual(status, 0, out)
+                    ident = re.search(rb"^tarnel get (\S+)$", out, re.M)
+                    self.assertIsNotNone(ident, out)
+                    url = re.search(rb"^curl (\S+)$", out, re.M)
+                    wanted.update({"data": data.encode(), "reply's identifier": ident.group(1),
+                                   "reply's address": url.group(1)})
+                    self.check_core(core, args, env, wanted)
+
+    def test_get_leaves_nothing(self):
+        for scheme, service in self.services().items():
+            with self.subTest(scheme=scheme):
+                FX.reset()
+                env, wanted = self.base_env(service)
+                ident, body = token("id"), token("reply")
+                service.store_data(ident, body.encode())
+                args = ["get", ident]
+                core = os.path.join(FX.directory, f"get-{scheme}.core")
+                self.addCleanup(lambda path=core: os.path.exists(path) and os.remove(path))
+                status, out = run_to_core(args, env, b"", core)
+                self.assertEqual(status, 0, out)
+                self.assertIn(body.encode(), out)
+                wanted.update({"identifier": ident.encode(), "reply": body.encode()})
+                self.check_core(core, args, env, wanted)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -2,66 +2,59 @@
 #include "wipe.h"
 
 #include <alloca.h>
-#include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
+
+#if !TARNEL_SANITIZER_ALLOCATES
+// The C library's allocator under its own name, whatever free() is.
+extern "C" void __libc_free(void* block) noexcept;  // NOLINT(bugprone-reserved-identifier)
+#endif
 
 namespace tarnel {
 
 namespace {
 
-// Where the stack's lowest page is not known: as much as the program is seen to use, with room.
-constexpr std::size_t kStackFallback = std::size_t{512} << 10;
-// Cleared past the lowest page, for the frames of the clearing itself.
-constexpr std::size_t kStackBeyond = std::size_t{8} << 10;
-
-// The start of the main thread's stack mapping, its lowest address, from /proc/self/maps
-// ("start-end perms offset dev inode [stack]"); 0 where it cannot be read. Allocates nothing.
-// Not inlined: its buffers lie below its caller's frame, where the caller clears them.
-__attribute__((noinline)) std::uintptr_t stackBottom() noexcept {
-  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  std::uintptr_t bottom = 0;
-  char chunk[1024];
-  char line[256];
-  std::size_t length = 0;
-  ssize_t count = 0;
-  while (bottom == 0 && (count = read(fd, chunk, sizeof chunk)) > 0) {
-    for (ssize_t i = 0; i < count && bottom == 0; ++i) {
-      if (chunk[i] != '\n') {
-        if (length < sizeof line) line[length++] = chunk[i];
-        continue;
+// The lowest page of the stack mapping that holds `here` that was ever written, found by asking
+// the kernel about the pages below (mincore fails where a page is not mapped, and tells which are
+// in memory): the mapping reaches as deep as the stack ever did, and a page that was never written
+// is not in memory and holds nothing. A few system calls; allocates nothing.
+std::uintptr_t stackBottom(std::uintptr_t here) noexcept {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  constexpr std::uintptr_t kStride = 16;  // pages asked about at once
+  unsigned char resident[kStride];
+  std::uintptr_t bottom = here & ~(page - 1);
+  std::uintptr_t lowest = bottom;
+  // Down a stride at a time while the whole stride is mapped, then a page at a time.
+  for (std::uintptr_t step = kStride; step > 0; step = step == kStride ? 1 : 0) {
+    while (bottom > step * page &&
+           mincore(reinterpret_cast<void*>(bottom - step * page), step * page, resident) == 0) {
+      bottom -= step * page;
+      for (std::uintptr_t i = 0; i < step; ++i) {
+        if ((resident[i] & 1U) != 0) {
+          lowest = bottom + i * page;
+          break;
+        }
       }
-      const std::string_view text(line, length);
-      length = 0;
-      if (!text.ends_with("[stack]")) continue;
-      std::uintptr_t start = 0;
-      for (const char c : text.substr(0, text.find('-'))) {
-        const int digit = c >= 'a' ? c - 'a' + 10 : c - '0';
-        start = start * 16 + static_cast<std::uintptr_t>(digit);
-      }
-      bottom = start;
     }
   }
-  close(fd);
-  return bottom;
+  return lowest;
 }
 
-// Not inlined: the area it clears lies below its own frame, which lies below the caller's.
-__attribute__((noinline)) void wipeDeadStack() noexcept {
-  const std::uintptr_t bottom = stackBottom();
-  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  const std::size_t size =
-      bottom != 0 && bottom < here ? here - bottom + kStackBeyond : kStackFallback;
-  // Below this frame, down to (and a little past) the lowest page the stack ever reached.
-  void* area = alloca(size);
-  Wipe(area, size);
+// The C library's own free, which its free() is otherwise; the program puts WipingFree in the
+// place of free() (see wiping_allocation.cpp). Under AddressSanitizer, whose blocks only its own
+// free takes, that is free().
+void releaseBlock(void* block) noexcept {
+#if TARNEL_SANITIZER_ALLOCATES
+  std::free(block);
+#else
+  __libc_free(block);
+#endif
 }
 
 }  // namespace
@@ -70,10 +63,14 @@ void Wipe(void* data, std::size_t size) noexcept {
   if (data != nullptr && size > 0) explicit_bzero(data, size);
 }
 
-void WipeString(std::string& text) noexcept {
-  // The storage up to its capacity, and its terminating byte.
-  Wipe(text.data(), text.capacity() + 1);
-  text.clear();
+// Not inlined: the area it clears lies below its own frame, which lies below the caller's.
+__attribute__((noinline)) void WipeDeadStack() noexcept {
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::size_t size = here - stackBottom(here);
+  // Below this frame, down to the lowest page the stack ever reached. The frames of the clearing
+  // itself lie below that, in a page of their own.
+  void* area = alloca(size);
+  Wipe(area, size);
 }
 
 void* WipingMalloc(std::size_t size) noexcept { return std::malloc(size); }
@@ -86,7 +83,7 @@ void WipingFree(void* block) noexcept {
   if (block == nullptr) return;
   // The whole block as the allocator holds it, not only what was asked for.
   Wipe(block, malloc_usable_size(block));
-  std::free(block);
+  releaseBlock(block);
 }
 
 void* WipingRealloc(void* block, std::size_t size) noexcept {
@@ -115,7 +112,7 @@ char* WipingStrdup(const char* text) noexcept {
 }
 
 void EndProcess(int status) noexcept {
-  wipeDeadStack();
+  WipeDeadStack();
 #if defined(__x86_64__) && defined(__linux__)
   // The registers cleared and exit_group called in one piece of code, which the compiler cannot
   // interleave with anything of its own. VZEROALL clears the whole of registers 0 to 15 (their

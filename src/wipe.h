@@ -2,16 +2,27 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+
+// Whether AddressSanitizer allocates: its blocks go back through its own free only.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNEL_SANITIZER_ALLOCATES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNEL_SANITIZER_ALLOCATES 1
+#endif
+#endif
+#ifndef TARNEL_SANITIZER_ALLOCATES
+#define TARNEL_SANITIZER_ALLOCATES 0
+#endif
 
 namespace tarnel {
 
 // Clears `size` bytes at `data`, in a way the compiler cannot leave out as a dead store.
 void Wipe(void* data, std::size_t size) noexcept;
 
-// Clears the whole of a string's storage, its unused capacity and the buffer inside the object
-// itself (where short texts are kept) included, and leaves it empty.
-void WipeString(std::string& text) noexcept;
+// Clears the stack below the caller's frame, down to the deepest page it ever reached: what the
+// calls that have returned left there.
+void WipeDeadStack() noexcept;
 
 // Ends the process with `status`, as _Exit does, after clearing what the calls that have
 // returned left behind: the stack below the caller's frame, as deep as it ever reached (read
@@ -26,6 +37,8 @@ void WipeString(std::string& text) noexcept;
 // to the HTTP, TLS and compression libraries, so that what those keep in their own buffers (the
 // request as sent, the reply as received, the TLS records) is cleared too. Blocks come from the
 // C library's allocator: each may be given to free(), and anything from malloc() to these.
+// The program also puts WipingFree and WipingRealloc in the place of free and realloc for the
+// whole process (see wiping_allocation.cpp), for the libraries that take no allocation functions.
 void* WipingMalloc(std::size_t size) noexcept;
 void* WipingCalloc(std::size_t count, std::size_t size) noexcept;
 void* WipingRealloc(void* block, std::size_t size) noexcept;

@@ -4,8 +4,11 @@
 // data, the reply body or the base URL with its password, and every buffer such a string grew
 // out of) is wiped first, on every path, early returns and failures included. Replacing them in
 // one place covers what wiping each string by hand would miss: the buffers a growing string
-// leaves behind. The HTTP, TLS and compression libraries allocate with functions of their own,
-// which are handed the same wiping (see wipe.h).
+// leaves behind. The HTTP, TLS, compression and JSON libraries allocate with functions of their
+// own, which are handed the same wiping (see wipe.h); and free and realloc themselves are
+// replaced for the whole process, for the libraries that take no such functions (the HTTP/2
+// library, which keeps the request's headers) and the C library's own blocks. Not under
+// AddressSanitizer, whose allocator stands in for the C library's.
 
 #include <cstddef>
 #include <cstdlib>
@@ -34,6 +37,15 @@ void release(void* block) noexcept { tarnel::WipingFree(block); }
 constexpr std::size_t kDefault = alignof(std::max_align_t);
 
 }  // namespace
+
+#if !TARNEL_SANITIZER_ALLOCATES
+// The C library's malloc, calloc and aligned allocations stay its own: a block they give goes
+// back through these, which hand it to the C library's free once cleared.
+extern "C" void free(void* block) noexcept { tarnel::WipingFree(block); }
+extern "C" void* realloc(void* block, std::size_t size) noexcept {
+  return tarnel::WipingRealloc(block, size);
+}
+#endif
 
 // NOLINTBEGIN(cert-dcl58-cpp,misc-new-delete-overloads): the replaceable global functions
 void* operator new(std::size_t size) { return allocateOrThrow(size, kDefault); }

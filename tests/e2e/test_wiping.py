@@ -47,6 +47,8 @@ def run_to_core(args: list, env: dict, stdin: bytes, core: str) -> tuple:
         f"gcore {core}",
         "kill",
     ]
+    if os.path.exists(core):
+        os.remove(core)
     argv = ["gdb", "-batch", "-nx"]
     for command in commands:
         argv += ["-ex", command]
@@ -109,8 +111,8 @@ class WipingTest(unittest.TestCase):
         if shutil.which("gdb") is None:
             self.skipTest("needs gdb (scripts/install-deps.sh test)")
         if harness.build_setting("TARNEL_SANITIZE").upper() in ("ON", "TRUE", "1", "YES"):
-            self.skipTest("AddressSanitizer's allocator keeps freed blocks aside and writes its "
-                          "own records into them")
+            self.skipTest("a sanitized build's core image holds AddressSanitizer's shadow "
+                          "memory (gigabytes), and its allocator keeps freed blocks aside")
         FX.reset()
 
     def check_core(self, core: str, args: list, env: dict, secrets_by_name: dict) -> None:
@@ -134,7 +136,13 @@ class WipingTest(unittest.TestCase):
         return env, {"password": password.encode(), "credentials as sent": credentials}
 
     def services(self):
-        return {"http": FX.http, "https": FX.https}
+        services = {"http/1.1": FX.http, "https, http/1.1": FX.https}
+        if harness.http2_available():
+            http2 = harness.DevService(tls=(FX.pki.server_cert, FX.pki.server_key),
+                                       http2=True).start()
+            self.addCleanup(http2.stop)
+            services["https, http/2"] = http2
+        return services
 
     def test_put_leaves_nothing(self):
         for scheme, service in self.services().items():
@@ -145,8 +153,7 @@ class WipingTest(unittest.TestCase):
                     data = token("data")
                     args = ["put", data] if how == "arguments" else ["put"]
                     stdin = data.encode() if how == "standard input" else b""
-                    core = os.path.join(FX.directory, f"put-{scheme}-{how[0]}.core")
-                    self.addCleanup(lambda path=core: os.path.exists(path) and os.remove(path))
+                    core = os.path.join(FX.directory, "put.core")
                     status, out = run_to_core(args, env, stdin, core)
                     self.assertEqual(status, 0, out)
                     ident = re.search(rb"^tarnel get (\S+)$", out, re.M)
@@ -164,8 +171,7 @@ class WipingTest(unittest.TestCase):
                 ident, body = token("id"), token("reply")
                 service.store_data(ident, body.encode())
                 args = ["get", ident]
-                core = os.path.join(FX.directory, f"get-{scheme}.core")
-                self.addCleanup(lambda path=core: os.path.exists(path) and os.remove(path))
+                core = os.path.join(FX.directory, "get.core")
                 status, out = run_to_core(args, env, b"", core)
                 self.assertEqual(status, 0, out)
                 self.assertIn(body.encode(), out)

@@ -34,13 +34,13 @@ namespace tarnel {
 // std::bad_alloc (the library's own allocator returns a null pointer, which the parser writes
 // through), and cleared before they are given back: the parser's stacks hold the texts it read.
 struct JsonAllocator : rapidjson::CrtAllocator {
-  void* Malloc(size_t size) {
+  static void* Malloc(size_t size) {
     if (size == 0) return nullptr;
     void* memory = WipingMalloc(size);
     if (memory == nullptr) throw std::bad_alloc();
     return memory;
   }
-  void* Realloc(void* original, size_t /*originalSize*/, size_t newSize) {
+  static void* Realloc(void* original, size_t /*originalSize*/, size_t newSize) {
     void* memory = WipingRealloc(original, newSize);
     if (memory == nullptr && newSize != 0) throw std::bad_alloc();
     return memory;

@@ -33,6 +33,7 @@ std::uintptr_t stackBottom(std::uintptr_t here) noexcept {
   // Down a stride at a time while the whole stride is mapped, then a page at a time.
   for (std::uintptr_t step = kStride; step > 0; step = step == kStride ? 1 : 0) {
     while (bottom > step * page &&
+           // NOLINTNEXTLINE(performance-no-int-to-ptr): an address, asked about, not followed
            mincore(reinterpret_cast<void*>(bottom - step * page), step * page, resident) == 0) {
       bottom -= step * page;
       for (std::uintptr_t i = 0; i < step; ++i) {

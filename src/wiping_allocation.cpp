@@ -41,10 +41,12 @@ constexpr std::size_t kDefault = alignof(std::max_align_t);
 #if !TARNEL_SANITIZER_ALLOCATES
 // The C library's malloc, calloc and aligned allocations stay its own: a block they give goes
 // back through these, which hand it to the C library's free once cleared.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name): the C library's own names
 extern "C" void free(void* block) noexcept { tarnel::WipingFree(block); }
 extern "C" void* realloc(void* block, std::size_t size) noexcept {
   return tarnel::WipingRealloc(block, size);
 }
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
 #endif
 
 // NOLINTBEGIN(cert-dcl58-cpp,misc-new-delete-overloads): the replaceable global functions

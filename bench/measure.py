@@ -15,6 +15,7 @@ import json
 import os
 import re
 import shlex
+import socket
 import statistics
 import subprocess
 import sys
@@ -272,6 +273,30 @@ def usage(a, cmd, runs):
             "peak_rss_max_bytes": max(rss)}
 
 
+DEADLINE = 3.0  # tarnel's deadline for a whole request, in seconds
+
+
+def deadline_overrun(a, runs):
+    """How long after the deadline runs against a service that never answers end: a listening
+    socket that nothing accepts from takes the connection and the request, and says nothing.
+    Returns the overruns in seconds (wall time of the run less the deadline), or an error."""
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(runs + 1)
+        env = {"PATH": PATH, "HOME": os.path.join(a.work, "home"),
+               "TARNEL_HOST": f"http://127.0.0.1:{silent.getsockname()[1]}"}
+        overruns = []
+        for _ in range(runs):
+            start = time.monotonic()
+            done = subprocess.run([a.tarnel, "get", "abc"], env=env, capture_output=True,
+                                  timeout=60)
+            wall = time.monotonic() - start
+            if done.returncode != 1 or b"deadline exceeded" not in done.stdout:
+                return f"exit status {done.returncode}: {done.stdout[:120]!r}"
+            overruns.append(wall - DEADLINE)
+    return overruns
+
+
 def fmt_ms(seconds):
     return f"{seconds * 1000:.2f}"
 
@@ -369,6 +394,15 @@ def main():
         print(f"{pair.name:<33}{tarnel_rss / MIB:>14.1f}"
               f"{used['other']['peak_rss_bytes'] / MIB:>13.1f}{ratio:>10.2f}{'':>38}"
               f"{mem_target:>13}{mark}")
+    overruns = deadline_overrun(a, a.usage_runs)
+    print()
+    if isinstance(overruns, str):
+        notes.append(f"deadline: not measured; {overruns}")
+    else:
+        print(f"deadline ({DEADLINE:.0f} s, a service that never answers): runs end "
+              f"{statistics.median(overruns) * 1000:.0f} ms after it (median of "
+              f"{len(overruns)}; at most {max(overruns) * 1000:.0f} ms)")
+        results["deadline_overrun_s"] = overruns
     if notes:
         print()
         for note in notes:

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # Installation of the documentation and completions, and the Debian package (CPack).
 #
-#   cmake --install <build> --prefix <dir>   bin/tarnel, the manual page, both completions, the
+#   cmake --install <build> --prefix <dir>   bin/tarnel, the manual page, the completions, the
 #                                             copyright file and the changelog
 #   cpack -G DEB (in <build>)                 tarnel_<version>_<arch>.deb, installed under /usr
 #
@@ -49,12 +49,14 @@ if(NOT TARNEL_SYSTEM_CURL)
     RENAME tarnel)
 endif()
 
-# Shell completions, where bash-completion and Debian's zsh look for them.
+# Shell completions, where bash-completion, Debian's zsh and fish look for them.
 install(FILES completions/tarnel.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME tarnel)
 install(FILES completions/_tarnel
   DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES completions/tarnel.fish
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The quoted-value formatter of the option parser's error lines, on the input as a value.
+// The quoted-value formatter of the option parser's error lines, and the quoting of the printed
+// ready-to-run lines, on the input as a value.
 
 #include <cstddef>
 #include <cstdint>
@@ -112,6 +113,53 @@ std::string unquote(std::string_view quoted) {
   return out;
 }
 
+bool isPlain(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("-_./:@%+=,").find(c) != std::string_view::npos;
+}
+
+// A word read back as dash, bash, zsh, fish and tcsh all read it, history expansion included,
+// written apart from the program's quoting; a finding where any of them could read it otherwise.
+// Unquoted: plain characters only, not beginning with "=" (zsh) or "%" (fish). Otherwise single
+// quotes holding no "!" (tcsh expands it there) and no backslash before "\\" or "'" (fish
+// reads those as escapes), and outside them only a backslash before "'", "\\" or "!".
+std::string readShellWord(std::string_view word) {
+  fuzz::require(!word.empty(), "an empty word");
+  if (word.find_first_of("'\\") == std::string_view::npos) {
+    fuzz::require(word.front() != '=' && word.front() != '%', "a word begins with = or %");
+    for (const char c : word) fuzz::require(isPlain(c), "an unquoted character a shell reads");
+    return std::string(word);
+  }
+  if (word == "''") return "";
+  std::string out;
+  std::size_t i = 0;
+  while (i < word.size()) {
+    if (word[i] == '\\') {
+      fuzz::require(i + 1 < word.size(), "a backslash at the end");
+      const char next = word[i + 1];
+      fuzz::require(next == '\'' || next == '\\' || next == '!', "an escape some shell reads");
+      out += next;
+      i += 2;
+      continue;
+    }
+    fuzz::require(word[i] == '\'', "an unquoted character beside quoted ones");
+    const std::size_t close = word.find('\'', i + 1);
+    fuzz::require(close != std::string_view::npos, "an unclosed quote");
+    const std::string_view inside = word.substr(i + 1, close - i - 1);
+    fuzz::require(!inside.empty(), "empty quotes in a word");
+    for (std::size_t k = 0; k < inside.size(); ++k) {
+      fuzz::require(inside[k] != '!', "a ! inside quotes");
+      if (inside[k] == '\\') {
+        fuzz::require(k + 1 < inside.size() && inside[k + 1] != '\\',
+                      "a backslash fish reads as an escape inside quotes");
+      }
+    }
+    out += inside;
+    i = close + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -127,5 +175,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pos += width;
   }
   fuzz::require(unquote(quoted) == value, "unquoting does not give the value back");
+
+  const std::string word = tarnel::ShellWord(value);
+  fuzz::require(readShellWord(word) == value, "the shell word does not read back as the value");
+  // As printed: what the terminal is shown escaped reads back as the same escapes.
+  const std::string shown = tarnel::PrintableText(word);
+  fuzz::require(shown.find_first_of("\n\r") == std::string::npos, "a printed word spans lines");
+  fuzz::require(readShellWord(shown) == tarnel::PrintableText(value),
+                "the printed word does not read back as the printed value");
   return 0;
 }

@@ -64,3 +64,18 @@ if "$tarnel" get "$id"; then
 fi
 echo "a second read fails: the data was stored with -once"
 echo "the round trip worked: tarnel get returned the text that tarnel put stored, byte for byte"
+
+# What to do next, with the paths spelt out (and quoted where needed) so that the lines work
+# pasted in any directory.
+binary="$(cd "$(dirname "$tarnel")" && pwd)/$(basename "$tarnel")"
+echo
+echo "tarnel is $binary; try it against the development service (README.md, \"Try it\"):"
+printf '  python3 %q --port 8080 --background\n' "$PWD/tools/dev_service.py"
+if [ "$(basename "$binary")" = tarnel ]; then
+  # shellcheck disable=SC2016 # $PATH is for the shell the line is pasted into
+  printf '  export PATH=%q:"$PATH" TARNEL_HOST=http://127.0.0.1:8080\n' "$(dirname "$binary")"
+  echo "  tarnel put -words this is my secret text"
+else
+  echo "  export TARNEL_HOST=http://127.0.0.1:8080"
+  printf '  %q put -words this is my secret text\n' "$binary"
+fi

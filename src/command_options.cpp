@@ -1,55 +1,117 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "command_options.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 
 namespace tarnel {
 
 namespace {
 
-enum PutIndex : std::size_t { kVerbose, kCreate, kOnce, kWords, kLang, kJson };
-
-// The descriptions are registered with the options and never printed.
-constexpr OptionSpec kPutSpecs[] = {
-    {"v", OptionKind::Bool, {}, "enable verbose commentary"},
-    {"create", OptionKind::Int, {}, "remote creates a rand data value of length n"},
-    {"once", OptionKind::Bool, {}, "expire data after it is read once"},
-    {"words", OptionKind::Bool, {}, "return word passphrase instead of hex str"},
-    {"lang", OptionKind::Text, {}, "use this langauge code"},
-    {"json", OptionKind::Bool, {}, "output in json format"},
+// The descriptions are registered with the options and never printed. put's help text leaves
+// -lang out.
+constexpr OptionRow<PutOptions> kPutRows[] = {
+    {{"v", OptionKind::Bool, {}, "enable verbose commentary"},
+     "  -v             verbose commentary",
+     &PutOptions::verbose},
+    {{"create", OptionKind::Int, {}, "remote creates a rand data value of length n"},
+     "  -create <n>    generate a new secret of length n (0 < n <= 100)",
+     &PutOptions::create},
+    {{"once", OptionKind::Bool, {}, "expire data after it is read once"},
+     "  -once          expire the data immediately after first access",
+     &PutOptions::once},
+    {{"words", OptionKind::Bool, {}, "return word passphrase instead of hex str"},
+     "  -words         return a word passphrase link rather than hex string",
+     &PutOptions::words},
+    {{"lang", OptionKind::Text, {}, "use this langauge code"}, "", &PutOptions::lang},
+    {{"json", OptionKind::Bool, {}, "output in json format"},
+     "  -json          output in json format",
+     &PutOptions::jsonOut},
 };
-static_assert(kPutSpecs[kVerbose].name == "v" && kPutSpecs[kCreate].name == "create" &&
-              kPutSpecs[kOnce].name == "once" && kPutSpecs[kWords].name == "words" &&
-              kPutSpecs[kLang].name == "lang" && kPutSpecs[kJson].name == "json");
 
-enum GetIndex : std::size_t { kRaw };
-
-constexpr OptionSpec kGetSpecs[] = {
-    {"raw", OptionKind::Bool, {}, "return the raw data as stored remotely"},
+constexpr OptionRow<GetOptions> kGetRows[] = {
+    {{"raw", OptionKind::Bool, {}, "return the raw data as stored remotely"},
+     "  -raw        get the raw data from the backend",
+     &GetOptions::raw},
 };
-static_assert(kGetSpecs[kRaw].name == "raw");
+
+// The variant's alternatives are in the order of OptionKind's values.
+template <class Options, std::size_t N>
+constexpr bool kindsMatchTargets(const OptionRow<Options> (&rows)[N]) {
+  return std::ranges::all_of(rows, [](const OptionRow<Options>& row) {
+    return row.target.index() == static_cast<std::size_t>(row.spec.kind);
+  });
+}
+static_assert(static_cast<std::size_t>(OptionKind::Bool) == 0 &&
+              static_cast<std::size_t>(OptionKind::Int) == 1 &&
+              static_cast<std::size_t>(OptionKind::Text) == 2);
+static_assert(kindsMatchTargets(kPutRows) && kindsMatchTargets(kGetRows));
+
+template <class Options, std::size_t N>
+constexpr std::array<OptionSpec, N> specsOf(const OptionRow<Options> (&rows)[N]) {
+  std::array<OptionSpec, N> specs{};
+  for (std::size_t i = 0; i < N; ++i) specs[i] = rows[i].spec;
+  return specs;
+}
+
+constexpr auto kPutSpecs = specsOf(kPutRows);
+constexpr auto kGetSpecs = specsOf(kGetRows);
+
+// GCC's -Warray-bounds takes the text alternative for a record without a text member (get's) as
+// a write past the record, on a path no row takes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+template <class Options>
+struct Assign {
+  Options* options;
+  const OptionValue* value;
+  void operator()(bool Options::*member) const { options->*member = value->boolValue; }
+  void operator()(int32_t Options::*member) const { options->*member = value->intValue; }
+  void operator()(std::string Options::*member) const { options->*member = value->textValue; }
+};
+
+template <class Options>
+Options readOptions(std::span<const OptionRow<Options>> rows, const ParsedOptions& parsed) {
+  Options options;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::visit(Assign<Options>{&options, &parsed.values.at(i)}, rows[i].target);
+  }
+  return options;
+}
+#pragma GCC diagnostic pop
+
+template <class Options>
+std::string helpOptionLines(std::span<const OptionRow<Options>> rows) {
+  std::string lines;
+  for (const OptionRow<Options>& row : rows) {
+    if (row.helpLine.empty()) continue;
+    lines += row.helpLine;
+    lines += '\n';
+  }
+  return lines;
+}
 
 }  // namespace
+
+std::span<const OptionRow<PutOptions>> PutOptionRows() { return kPutRows; }
 
 std::span<const OptionSpec> PutOptionSpecs() { return kPutSpecs; }
 
 PutOptions ReadPutOptions(const ParsedOptions& parsed) {
-  PutOptions options;
-  options.verbose = parsed.values.at(kVerbose).boolValue;
-  options.create = parsed.values.at(kCreate).intValue;
-  options.once = parsed.values.at(kOnce).boolValue;
-  options.words = parsed.values.at(kWords).boolValue;
-  options.lang = parsed.values.at(kLang).textValue;
-  options.jsonOut = parsed.values.at(kJson).boolValue;
-  return options;
+  return readOptions(PutOptionRows(), parsed);
 }
+
+std::span<const OptionRow<GetOptions>> GetOptionRows() { return kGetRows; }
 
 std::span<const OptionSpec> GetOptionSpecs() { return kGetSpecs; }
 
 GetOptions ReadGetOptions(const ParsedOptions& parsed) {
-  GetOptions options;
-  options.raw = parsed.values.at(kRaw).boolValue;
-  return options;
+  return readOptions(GetOptionRows(), parsed);
 }
+
+std::string PutHelpOptionLines() { return helpOptionLines(PutOptionRows()); }
+
+std::string GetHelpOptionLines() { return helpOptionLines(GetOptionRows()); }
 
 }  // namespace tarnel

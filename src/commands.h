@@ -17,8 +17,13 @@ namespace tarnel {
 int get(const Context& ctx, const std::vector<std::string>& args);
 int put(const Context& ctx, const std::vector<std::string>& args);
 
-// Writes `text` to standard output; false when it could not be written whole.
-bool WriteOut(std::string_view text);
+// Writes `text` (a help or usage text) to standard output and closes it; returns `status`, or
+// where the text could not be written, a note on standard error and 1 in place of 0.
+int PrintText(std::string_view text, int status);
+
+// Where the base URL begins or ends with blanks or is written in quotes, a note that says so:
+// for a failed exchange, whose line reads the value as it is.
+void NoteBaseUrlProblem(std::string_view baseUrl);
 
 // Parses `args` with the command's option set. On a help request or malformed options it
 // writes what is due (the error line to standard error, the help text to standard output) and

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,23 +9,26 @@
 #include "config/values.h"
 #include "join.h"
 #include "net/exchange.h"
+#include "notes.h"
 #include "options.h"
+#include "output.h"
 
 namespace tarnel {
 
 namespace {
 
-constexpr std::string_view kGetHelp =
-    "Get some data from tarnel.\n"
-    "Usage:\n"
-    "  tarnel get [options] <identifier>\n"
-    "\n"
-    "Options:\n"
-    "  -raw        get the raw data from the backend\n"
-    "\n"
-    "Example:\n"
-    "  $ tarnel get copper-lamp-elk-river\n"
-    "  this is my secret text\n";
+std::string getHelp() {
+  return "Get some data from tarnel.\n"
+         "Usage:\n"
+         "  tarnel get [options] <identifier>\n"
+         "\n"
+         "Options:\n" +
+         GetHelpOptionLines() +
+         "\n"
+         "Example:\n"
+         "  $ tarnel get copper-lamp-elk-river\n"
+         "  this is my secret text\n";
+}
 
 }  // namespace
 
@@ -32,15 +36,20 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
   const std::string baseUrl = StringValue("TARNEL_HOST");
   std::string getDataUrl = join(baseUrl, "/api/data");
 
+  const std::string help = getHelp();
   ParsedOptions parsed;
   int status = 0;
-  if (!ParseCommandOptions(GetOptionSpecs(), args, kGetHelp, &parsed, &status)) return status;
+  if (!ParseCommandOptions(GetOptionSpecs(), args, help, &parsed, &status)) return status;
   const GetOptions options = ReadGetOptions(parsed);
 
   if (options.raw) getDataUrl = join(getDataUrl, "/raw");
   if (parsed.remaining.size() != 1) {
-    WriteOut(kGetHelp);
-    return 1;
+    if (!parsed.endedByDoubleDash && !parsed.remaining.empty()) {
+      const std::vector<WrittenOption> late =
+          OptionsAmong(GetOptionSpecs(), std::span(parsed.remaining).subspan(1));
+      if (!late.empty()) WriteNote(GetLateOptionsNote(late));
+    }
+    return PrintText(help, 1);
   }
 
   ExchangeRequest request;
@@ -49,12 +58,21 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
   request.expectedStatus = 200;
   request.baseUrl = baseUrl;
   std::string bodyBytes;
-  std::string errorLine;
-  if (!RunExchange(ctx, request, &bodyBytes, &errorLine)) {
-    LogError(ctx, errorLine);
+  ExchangeFailure failure;
+  if (!RunExchange(ctx, request, &bodyBytes, &failure)) {
+    LogError(ctx, failure.line);
+    NoteBaseUrlProblem(baseUrl);
+    const std::string note = GetStatusNote(failure.unexpectedStatus, parsed.remaining[0]);
+    if (!note.empty()) WriteNote(note);
     return 1;
   }
-  return WriteOut(bodyBytes) ? 0 : 1;
+  int error = WriteOut(bodyBytes);
+  if (error == 0) error = CloseOut();
+  if (error != 0) {
+    WriteNote(GetOutputFailedNote(std::strerror(error)));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace tarnel

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
+#include <unistd.h>
+
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -11,8 +13,11 @@
 #include "config/init.h"
 #include "config/logger.h"
 #include "net/environment.h"
+#include "net/error_hint.h"
 #include "net/library_memory.h"
+#include "notes.h"
 #include "options.h"
+#include "output.h"
 #include "process_guard.h"
 #include "version.h"
 #include "wipe.h"
@@ -26,6 +31,18 @@ constexpr std::string_view kUsage =
     "  tarnel put [options] <data>\n"
     "  tarnel get [options] <id>\n";
 
+// Every local user can read a process's command line. The arguments after the command word (the
+// data, the identifier) are copied, and then overwritten where the kernel shows them from:
+// from here on the process list shows "tarnel put" or "tarnel get" and nothing more.
+std::vector<std::string> takeArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 2; i < argc; ++i) {
+    args.emplace_back(argv[i]);
+    explicit_bzero(argv[i], std::strlen(argv[i]));
+  }
+  return args;
+}
+
 int run(int argc, char** argv) {
   InitProcess();
   // Nothing this program does needs to write a file: from here on, nothing in it (a library
@@ -36,13 +53,10 @@ int run(int argc, char** argv) {
                        .count();
   const Context ctx = SetContextCorrelationId(Background(), std::to_string(now));
 
-  if (argc < 2) {
-    WriteOut(kUsage);
-    return 1;
-  }
+  if (argc < 2) return PrintText(kUsage, 1);
   const std::string_view command = argv[1];
   try {
-    const std::vector<std::string> args(argv + 2, argv + argc);
+    const std::vector<std::string> args = takeArguments(argc, argv);
     if (command == "get") return get(ctx, args);
     if (command == "put") return put(ctx, args);
   } catch (const std::bad_alloc&) {
@@ -50,16 +64,24 @@ int run(int argc, char** argv) {
     LogError(ctx, "Failed: out of memory");
     return 1;
   }
-  if (command == "--version") return WriteOut(std::string("tarnel ") + Version + "\n") ? 0 : 1;
-  WriteOut(kUsage);
-  return 0;
+  if (command == "--version") return PrintText(std::string("tarnel ") + Version + "\n", 0);
+  return PrintText(kUsage, 0);
 }
 
 }  // namespace
 
-bool WriteOut(std::string_view text) {
-  if (text.empty()) return true;
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+int PrintText(std::string_view text, int status) {
+  int error = WriteOut(text);
+  if (error == 0) error = CloseOut();
+  if (error == 0) return status;
+  WriteNote(OutputFailedNote(std::strerror(error)));
+  // A text that did not arrive is no success; other statuses say more as they are.
+  return status == 0 ? 1 : status;
+}
+
+void NoteBaseUrlProblem(std::string_view baseUrl) {
+  const std::string problem = BaseUrlProblem(baseUrl);
+  if (!problem.empty()) WriteNote(problem);
 }
 
 bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<std::string>& args,
@@ -69,13 +91,11 @@ bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<st
     case ParseOutcome::Ok:
       return true;
     case ParseOutcome::Help:
-      WriteOut(helpText);
-      *status = 0;
+      *status = PrintText(helpText, 0);
       return false;
     case ParseOutcome::Error:
-      (void)std::fwrite(parsed->errorLine.data(), 1, parsed->errorLine.size(), stderr);
-      WriteOut(helpText);
-      *status = 2;
+      (void)WriteAll(STDERR_FILENO, parsed->errorLine);
+      *status = PrintText(helpText, 2);
       return false;
   }
   return false;
@@ -88,10 +108,8 @@ int main(int argc, char** argv) {
   (void)tarnel::WipeTlsLibraryMemory();
   // Before anything reads a secret (the arguments, standard input, the base URL's password).
   (void)tarnel::ForbidDumpsAndTracing();
-  tarnel::ScreenLibraryEnvironment(argv);
-  int status = tarnel::run(argc, argv);
-  // Results are complete only once they have left the buffer: a failed flush is a failed run.
-  if (std::fflush(stdout) != 0 && status == 0) status = 1;
+  tarnel::ScreenLibraryEnvironment();
+  const int status = tarnel::run(argc, argv);
   // Nothing is left to clean up: ending here skips the HTTP and TLS libraries' exit handlers,
   // which only free memory the process is about to give back anyway. What the calls that
   // returned left on the stack and in the registers (the data, the password, the reply) is

@@ -123,6 +123,30 @@ IntResult parseInt32(std::string_view s) {
   return {static_cast<int32_t>(magnitude), IntError::None};
 }
 
+struct OptionWord {
+  std::string_view name;
+  bool hasValue = false;  // written as "name=value"
+};
+
+// An argument written as an option ("-name", "--name", "-name=value"); none for a word that the
+// parser would not read as an option at all.
+std::optional<OptionWord> optionWord(std::string_view arg) {
+  if (arg.size() < 2 || arg[0] != '-' || arg == "--") return std::nullopt;
+  const std::string_view text = arg.substr(arg[1] == '-' ? 2 : 1);
+  if (text.empty() || text[0] == '-' || text[0] == '=') return std::nullopt;
+  const std::size_t equals = text.find('=', 1);
+  return OptionWord{text.substr(0, equals), equals != std::string_view::npos};
+}
+
+bool isHelpName(std::string_view name) { return name == "h" || name == "help"; }
+
+const OptionSpec* findOption(std::span<const OptionSpec> specs, std::string_view name) {
+  for (const OptionSpec& option : specs) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
 ParsedOptions fail(ParsedOptions result, std::string line) {
   result.outcome = ParseOutcome::Error;
   result.errorLine = std::move(line);
@@ -132,6 +156,31 @@ ParsedOptions fail(ParsedOptions result, std::string line) {
 }
 
 }  // namespace
+
+std::vector<WrittenOption> OptionsAmong(std::span<const OptionSpec> specs,
+                                        std::span<const std::string> words) {
+  std::vector<WrittenOption> found;
+  for (std::size_t i = 0; i < words.size() && words[i] != "--"; ++i) {
+    const std::optional<OptionWord> word = optionWord(words[i]);
+    if (!word) continue;
+    const OptionSpec* option = findOption(specs, word->name);
+    if (option == nullptr) {
+      if (isHelpName(word->name)) found.push_back({words[i], std::nullopt});
+      continue;
+    }
+    WrittenOption written{words[i], std::nullopt};
+    if (option->kind != OptionKind::Bool && !word->hasValue && i + 1 < words.size()) {
+      written.value = words[++i];
+    }
+    found.push_back(std::move(written));
+  }
+  return found;
+}
+
+bool IsHelpRequest(std::string_view word) {
+  const std::optional<OptionWord> option = optionWord(word);
+  return option && isHelpName(option->name);
+}
 
 ParsedOptions ParseOptions(std::span<const OptionSpec> specs,
                            const std::vector<std::string>& args) {
@@ -152,6 +201,7 @@ ParsedOptions ParseOptions(std::span<const OptionSpec> specs,
     if (arg[1] == '-') {
       if (arg.size() == 2) {  // "--" ends the options and is removed
         ++next;
+        result.endedByDoubleDash = true;
         break;
       }
       dashes = 2;
@@ -174,7 +224,7 @@ ParsedOptions ParseOptions(std::span<const OptionSpec> specs,
     std::size_t index = 0;
     while (index < specs.size() && specs[index].name != name) ++index;
     if (index == specs.size()) {
-      if (name == "h" || name == "help") {
+      if (isHelpName(name)) {
         result.outcome = ParseOutcome::Help;
         result.remaining.clear();
         return result;

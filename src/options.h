@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,8 +48,27 @@ struct ParsedOptions {
   std::vector<OptionValue> values;
   // The arguments after the options, unchanged.
   std::vector<std::string> remaining;
+  // Whether "--" ended the options: the remaining arguments were marked as data on purpose.
+  bool endedByDoubleDash = false;
 };
 
 ParsedOptions ParseOptions(std::span<const OptionSpec> specs, const std::vector<std::string>& args);
+
+// An option as written among arguments: its word, and for a non-boolean option written without
+// "=", the word after it, which it would take as its value.
+struct WrittenOption {
+  std::string word;
+  std::optional<std::string> value;
+};
+
+// The options among `words` (arguments the parser took as data) that it would have read as one
+// of the options of `specs`, or as a help request, had they come first. For telling the user
+// that an option came too late; reading stops at "--", after which everything is data on
+// purpose.
+std::vector<WrittenOption> OptionsAmong(std::span<const OptionSpec> specs,
+                                        std::span<const std::string> words);
+
+// Whether `word` is a help request (-h, --help, -help=x, ...).
+bool IsHelpRequest(std::string_view word);
 
 }  // namespace tarnel

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "format.h"
 #include "join.h"
 #include "net/exchange.h"
+#include "notes.h"
 #include "options.h"
+#include "output.h"
 #include "quote.h"
 #include "records.h"
 #include "url.h"
@@ -31,12 +34,8 @@ std::string putHelp() {
          "Usage:\n"
          "  tarnel put [options] <data>\n"
          "\n"
-         "Options:\n"
-         "  -v             verbose commentary\n"
-         "  -create <n>    generate a new secret of length n (0 < n <= 100)\n"
-         "  -once          expire the data immediately after first access\n"
-         "  -words         return a word passphrase link rather than hex string\n"
-         "  -json          output in json format\n"
+         "Options:\n" +
+         PutHelpOptionLines() +
          "\n"
          "Example:\n"
          "  $ tarnel put -words this is my secret text\n"
@@ -91,10 +90,7 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
       LogError(runCtx, "Failed to read data from standard input: " + reason);
       return 1;
     }
-    if (input.data.empty()) {
-      WriteOut(help);
-      return 1;
-    }
+    if (input.data.empty()) return PrintText(help, 1);
     requestData.DataValue = std::move(input.data);
   } else {
     requestData.DataValue = joinWithBlanks(parsed.remaining);
@@ -112,9 +108,10 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   request.expectedStatus = 201;
   request.baseUrl = baseUrl;
   std::string bodyBytes;
-  std::string errorLine;
-  if (!RunExchange(runCtx, request, &bodyBytes, &errorLine)) {
-    LogError(runCtx, errorLine);
+  ExchangeFailure failure;
+  if (!RunExchange(runCtx, request, &bodyBytes, &failure)) {
+    LogError(runCtx, failure.line);
+    NoteBaseUrlProblem(baseUrl);
     return 1;
   }
 
@@ -134,12 +131,29 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
     LogDebug(runCtx, "Scrypt: " + FormatScrypt(respData.Scrypt));
   }
 
-  if (options.jsonOut) return WriteOut(bodyBytes) ? 0 : 1;
-  // Lines to paste: the service's texts are quoted where a shell would read them otherwise.
-  return WriteOut("tarnel get " + PrintableText(ShellWord(respData.Id)) + "\n" + "curl " +
-                  PrintableText(ShellWord(respData.Url)) + "\n")
-             ? 0
-             : 1;
+  // Lines to paste: the service's texts are quoted where a shell would read them otherwise, and
+  // one that begins with "-" is marked as the operand rather than an option.
+  int error = WriteOut(options.jsonOut ? bodyBytes : PastableLines(respData.Id, respData.Url));
+  if (error == 0) error = CloseOut();
+  if (error != 0) {
+    // These lines held the only copy of the identifier.
+    WriteNote(PutOutputFailedNote(std::strerror(error), respData.Id));
+  }
+  // Escapes in the quotes read back as their own text: the lines then differ from the reply.
+  if (!options.jsonOut &&
+      (PrintableText(respData.Id) != respData.Id || PrintableText(respData.Url) != respData.Url)) {
+    WriteNote(
+        "the service's identifier or link holds characters shown escaped, which the lines above "
+        "do not pass as sent (put -json prints the reply as it came)");
+  }
+  // Stored: options written after the data went with it (the first remaining argument is never
+  // one, or parsing would not have stopped there).
+  if (!parsed.endedByDoubleDash && !parsed.remaining.empty()) {
+    const std::vector<WrittenOption> late =
+        OptionsAmong(PutOptionSpecs(), std::span(parsed.remaining).subspan(1));
+    if (!late.empty()) WriteNote(PutLateOptionsNote(late, options.create >= 1));
+  }
+  return error == 0 ? 0 : 1;
 }
 
 }  // namespace tarnel

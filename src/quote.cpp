@@ -20,8 +20,8 @@ struct CodePointRange {
 // (general categories L, M, N, P, S) of Unicode 15.0.0, as closed ranges in ascending order.
 // An own table rather than glibc's iswprint_l: glibc 2.36 carries Unicode 14 and counts no-break
 // spaces and private-use characters as printable, and a table gives one answer on every machine.
-// Made with Python 3.12 (unicodedata 15.0.0): for each c in 0x80..0x10FFFF, c outside
-// 0xD800..0xDFFF and unicodedata.category(chr(c))[0] in "LMNPS", merged into ranges.
+// Made by tools/gen_unicode_table.py from the Unicode character database's UnicodeData.txt
+// (Debian's unicode-data), then clang-formatted; the unicode_table test rebuilds it and compares.
 constexpr std::array<CodePointRange, 710> kPrintableRanges = {
     {{0xa1, 0xac},       {0xae, 0x377},      {0x37a, 0x37f},     {0x384, 0x38a},
      {0x38c, 0x38c},     {0x38e, 0x3a1},     {0x3a3, 0x52f},     {0x531, 0x556},
@@ -211,53 +211,10 @@ bool isPrintable(char32_t r) {
   return it != kPrintableRanges.end() && it->first <= r;
 }
 
-constexpr std::string_view kLowerHex = "0123456789abcdef";
-
 void appendHex(std::string& out, uint32_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-    out.push_back(kLowerHex[(value >> static_cast<unsigned>(shift)) & 0xfU]);
+    out.push_back(LowerHexDigit(value >> static_cast<unsigned>(shift)));
   }
-}
-
-bool isContinuation(unsigned char b) { return b >= 0x80 && b <= 0xbf; }
-
-struct Decoded {
-  char32_t rune;
-  std::size_t width;  // 0 when the bytes at the start are not valid UTF-8
-};
-
-// Decodes one code point of well-formed UTF-8 (no overlong forms, no surrogates, nothing above
-// U+10FFFF) from a text starting with a byte of 0x80 or more.
-Decoded decodeRune(std::string_view s) {
-  const auto byteAt = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b0 = byteAt(0);
-  if (b0 >= 0xc2 && b0 <= 0xdf) {
-    if (s.size() >= 2 && isContinuation(byteAt(1))) {
-      return {static_cast<char32_t>(((b0 & 0x1fU) << 6U) | (byteAt(1) & 0x3fU)), 2};
-    }
-    return {0, 0};
-  }
-  if (b0 >= 0xe0 && b0 <= 0xef) {
-    const unsigned char low = b0 == 0xe0 ? 0xa0 : 0x80;
-    const unsigned char high = b0 == 0xed ? 0x9f : 0xbf;
-    if (s.size() >= 3 && byteAt(1) >= low && byteAt(1) <= high && isContinuation(byteAt(2))) {
-      return {static_cast<char32_t>(((b0 & 0x0fU) << 12U) | ((byteAt(1) & 0x3fU) << 6U) |
-                                    (byteAt(2) & 0x3fU)),
-              3};
-    }
-    return {0, 0};
-  }
-  if (b0 >= 0xf0 && b0 <= 0xf4) {
-    const unsigned char low = b0 == 0xf0 ? 0x90 : 0x80;
-    const unsigned char high = b0 == 0xf4 ? 0x8f : 0xbf;
-    if (s.size() >= 4 && byteAt(1) >= low && byteAt(1) <= high && isContinuation(byteAt(2)) &&
-        isContinuation(byteAt(3))) {
-      return {static_cast<char32_t>(((b0 & 0x07U) << 18U) | ((byteAt(1) & 0x3fU) << 12U) |
-                                    ((byteAt(2) & 0x3fU) << 6U) | (byteAt(3) & 0x3fU)),
-              4};
-    }
-  }
-  return {0, 0};
 }
 
 void appendEscaped(std::string& out, char32_t r) {
@@ -308,16 +265,16 @@ void appendEscapedText(std::string& out, std::string_view value, bool quoting) {
     char32_t r = first;
     std::size_t width = 1;
     if (first >= 0x80) {
-      const Decoded decoded = decodeRune(rest);
-      if (decoded.width == 0) {
+      const Utf8Sequence decoded = DecodeUtf8(rest);
+      if (decoded.length == 0) {
         // A byte that is not part of valid UTF-8.
         out += "\\x";
         appendHex(out, first, 2);
         ++pos;
         continue;
       }
-      r = decoded.rune;
-      width = decoded.width;
+      r = decoded.codePoint;
+      width = decoded.length;
     }
     if (quoting && (r == U'"' || r == U'\\')) {
       out.push_back('\\');
@@ -354,16 +311,25 @@ std::string ShellWord(std::string_view text) {
     return IsAlpha(c) || IsDigit(c) ||
            std::string_view("-_./:@%+=,").find(c) != std::string_view::npos;
   };
-  if (!text.empty() && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
-  std::string word = "'";
+  // "=" begins a path search in zsh, "%" a process expansion in fish.
+  const bool plainStart = !text.empty() && text.front() != '=' && text.front() != '%';
+  if (plainStart && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
+  if (text.empty()) return "''";
+  // Single quotes hold anything but "'" in the POSIX shells, but fish reads "\\" and "\'" in
+  // them as escapes and tcsh expands "!" there: those three are written outside the quotes with
+  // a backslash before them, which every one of those shells reads as the character itself.
+  std::string word;
+  bool quoted = false;
   for (const char c : text) {
-    if (c == '\'') {
-      word += "'\\''";
-    } else {
-      word += c;
+    const bool apart = c == '\'' || c == '\\' || c == '!';
+    if (apart == quoted) {
+      word.push_back('\'');
+      quoted = !quoted;
     }
+    if (apart) word.push_back('\\');
+    word.push_back(c);
   }
-  word += '\'';
+  if (quoted) word.push_back('\'');
   return word;
 }
 

@@ -17,9 +17,14 @@ std::string QuoteValue(std::string_view value);
 // before it is printed, so that it cannot move the cursor, clear the screen or fake a line.
 std::string PrintableText(std::string_view text);
 
-// `text` as one word of a POSIX shell command line: as it is where it holds only letters,
-// digits and "-_./:@%+=," (which no shell reads specially there), otherwise in single quotes,
-// each "'" written as '\'', so that pasting the line passes exactly `text`.
+// `text` as one word of a command line that dash, bash, zsh, fish and tcsh all read back as
+// exactly `text`, history expansion included: as it is where it holds only letters, digits and
+// "-_./:@%+=," and does not begin with "=" or "%"; otherwise runs of the other characters in
+// single quotes, and each "'", "\\" and "!" outside them after a backslash ("it's" is
+// 'it'\''s'). The empty text is ''. A text that begins with "-" is still an option to a command
+// that reads one: what stands before the word is the caller's. Every character PrintableText
+// escapes is inside the quotes, so the word through PrintableText reads back as PrintableText of
+// `text`: still one word on one line, and exactly `text` where nothing needed escaping.
 std::string ShellWord(std::string_view text);
 
 }  // namespace tarnel

@@ -2,6 +2,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace tarnel {
 
@@ -19,6 +20,42 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+Utf8Sequence DecodeUtf8(std::string_view text) {
+  if (text.empty()) return {};
+  const auto byteAt = [&text](std::size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = byteAt(0);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = 0;
+  uint32_t codePoint = 0;
+  // Bounds of the second byte; the later ones are always 0x80 to 0xBF.
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    codePoint = lead & 0x1FU;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    codePoint = lead & 0x0FU;
+    if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    codePoint = lead & 0x07U;
+    if (lead == 0xF0) low = 0x90;   // overlong below U+10000
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return {};  // a continuation byte, C0, C1 or F5 to FF
+  }
+  if (text.size() < length) return {};
+  if (byteAt(1) < low || byteAt(1) > high) return {};
+  for (std::size_t i = 1; i < length; ++i) {
+    const uint8_t next = byteAt(i);
+    if (next < 0x80 || next > 0xBF) return {};
+    codePoint = (codePoint << 6U) | (next & 0x3FU);
+  }
+  return {static_cast<char32_t>(codePoint), length};
 }
 
 std::string_view TrimBlanks(std::string_view text) {

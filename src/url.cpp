@@ -59,15 +59,14 @@ bool shouldEscape(char c, Part part) {
 }
 
 std::string escape(std::string_view s, Part part) {
-  static constexpr std::string_view kHex = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (const char c : s) {
     if (shouldEscape(c, part)) {
       const auto b = static_cast<unsigned char>(c);
       out += '%';
-      out += kHex[b >> 4U];
-      out += kHex[b & 0x0fU];
+      out += UpperHexDigit(b >> 4U);
+      out += UpperHexDigit(b);
     } else {
       out += c;
     }
@@ -345,12 +344,46 @@ bool isSchemeChar(char c) { return IsAlpha(c) || IsDigit(c) || c == '+' || c == 
 // The password of `url`, parsed from `text` with an authority, as it is written in `text`: after
 // the first ":" of the user information, which ends at the last "@" before the first "/", "?" or
 // "#" that follows the "//".
+// Where the authority of `text`, parsed as `url` with an authority, ends: at the first "/", "?"
+// or "#" after the "//".
+size_t authorityEnd(std::string_view text, const Url& url) {
+  const size_t authority = (url.scheme.empty() ? 0 : text.find(':') + 1) + 2;
+  return std::min(text.find_first_of("/?#", authority), text.size());
+}
+
 std::string_view writtenPassword(std::string_view text, const Url& url) {
   const size_t authority = (url.scheme.empty() ? 0 : text.find(':') + 1) + 2;
-  const size_t authorityEnd = std::min(text.find_first_of("/?#", authority), text.size());
-  const size_t at = text.rfind('@', authorityEnd - 1);
+  const size_t end = authorityEnd(text, url);
+  const size_t at = text.rfind('@', end - 1);
   const size_t colon = text.find(':', authority) + 1;
   return text.substr(colon, at - colon);
+}
+
+struct Span {
+  size_t begin;
+  size_t end;
+};
+
+// In `text`, parsed as `url` with an authority and no user information, a password that begins
+// with "/", "?" or "#": the authority ends in ":" with no port and an "@" follows it
+// ("http://alice:#S3cret@host"). Everything from that ":" up to the last "@" is taken as the
+// password; the digits of a real port keep such a URL as it is.
+std::optional<Span> delimitedPassword(std::string_view text, const Url& url) {
+  if (url.hasUser || !url.port.empty()) return std::nullopt;
+  const size_t end = authorityEnd(text, url);
+  const size_t at = text.rfind('@');
+  if (end == 0 || text[end - 1] != ':' || at == std::string_view::npos || at <= end) {
+    return std::nullopt;
+  }
+  return Span{end, at};
+}
+
+// `text` with what lies between `begin` and `end` replaced by the mask.
+std::string masked(std::string_view text, size_t begin, size_t end) {
+  std::string out(text.substr(0, begin));
+  out += kMask;
+  out += text.substr(end);
+  return out;
 }
 
 // Where the credentials of text that does not parse as a URL with an authority may begin: after
@@ -374,24 +407,43 @@ std::string RedactUrl(std::string_view text) {
   if (hasAuthority) {
     // What the parse reads as the password is masked, and nothing else: an "@" in the path, the
     // query or the fragment is data.
-    if (!url->hasPassword) return std::string(text);
-    const std::string_view password = writtenPassword(text, *url);
-    const auto begin = static_cast<size_t>(password.data() - text.data());
-    std::string out(text.substr(0, begin));
-    out += kMask;
-    out += text.substr(begin + password.size());
-    return out;
+    if (url->hasPassword) {
+      const std::string_view password = writtenPassword(text, *url);
+      const auto begin = static_cast<size_t>(password.data() - text.data());
+      return masked(text, begin, begin + password.size());
+    }
+    const std::optional<Span> password = delimitedPassword(text, *url);
+    if (password) return masked(text, password->begin, password->end);
+    return std::string(text);
   }
   // Text that is not a URL with an authority (no scheme, a scheme without "//", quotes or blanks
   // kept from an environment file) can still hold credentials that the user meant as such. Every
   // reading of it has them before the last "@", so all of that goes, the user name with them.
   const size_t at = text.rfind('@');
   if (at == std::string_view::npos) return std::string(text);
-  const size_t start = std::min(credentialsStart(text), at);
-  std::string out(text.substr(0, start));
-  out += kMask;
-  out += text.substr(at);
-  return out;
+  return masked(text, std::min(credentialsStart(text), at), at);
+}
+
+std::vector<std::string> DelimitedPasswordTexts(std::string_view text) {
+  const auto url = ParseUrl(text);
+  if (!url) return {};
+  const std::optional<Span> password = delimitedPassword(text, *url);
+  if (!password) return {};
+  const std::string_view written = text.substr(password->begin, password->end - password->begin);
+  std::vector<std::string> texts{std::string(written)};
+  // A joined URL writes the path and the fragment back from their decoded forms where they are
+  // not validly escaped as written.
+  if (const std::optional<std::string> rest = unescape(written.substr(1))) {
+    const char delimiter = written.front();
+    for (std::string form : {*rest, escape(*rest, Part::kPath), escape(*rest, Part::kFragment)}) {
+      form.insert(form.begin(), delimiter);
+      if (std::find(texts.begin(), texts.end(), form) == texts.end()) texts.push_back(form);
+    }
+  }
+  // The longest first, so that masking one never leaves part of another behind.
+  std::stable_sort(texts.begin(), texts.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return texts;
 }
 
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets) {

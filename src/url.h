@@ -47,6 +47,13 @@ std::string UrlString(const Url& url);
 // before the last "@" (after a leading scheme and its slashes, if any) replaced by "xxxxx".
 std::string RedactUrl(std::string_view text);
 
+// Where `text` is a URL that RedactUrl reads as having a password that begins with "/", "?" or
+// "#" after an empty port ("http://alice:#S3cret@host"): that password as written and in the
+// other forms a URL joined to it may write it in (decoded, escaped as a path or a fragment),
+// longest first. Such a URL carries it in its path, query or fragment, where nothing else marks
+// it. Empty for any other text.
+std::vector<std::string> DelimitedPasswordTexts(std::string_view text);
+
 // `text` with every occurrence of each of `secrets` replaced by "xxxxx"; for texts that this
 // program does not write itself, such as the HTTP library's error texts.
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets);

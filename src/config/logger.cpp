@@ -2,9 +2,9 @@
 #include "config/logger.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "format.h"
+#include "output.h"
 
 namespace tarnel {
 
@@ -43,7 +43,7 @@ void writeToLog(const Context& ctx, std::string_view severity, std::string_view 
   line += msg;
   line += '\n';
   // A log line has no failure path of its own: a failed write is ignored.
-  (void)std::fwrite(line.data(), 1, line.size(), stdout);
+  (void)WriteOut(line);
 }
 
 void LogDebug(const Context& ctx, std::string_view msg) {

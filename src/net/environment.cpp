@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "net/environment.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 #include <optional>
@@ -33,10 +31,6 @@ constexpr std::array<std::string_view, 7> kLibraryOnly = {
     "OPENSSL_MODULES",
     "OPENSSL_CONF_INCLUDE",
 };
-
-// Which processor features the TLS library's code assumes. Read by the library's own start-up
-// code as the process is loaded, so removing it takes a fresh start of the program.
-constexpr std::string_view kReadAtLoad = "OPENSSL_ia32cap";
 
 // The process has one thread; nothing else reads or writes the environment meanwhile.
 std::optional<std::string> valueOf(std::string_view name) {
@@ -76,13 +70,8 @@ NetworkEnvironment ReadNetworkEnvironment() {
   return env;
 }
 
-void ScreenLibraryEnvironment(char** argv) {
+void ScreenLibraryEnvironment() {
   for (const std::string_view name : kLibraryOnly) unset(name);
-  if (!valueOf(kReadAtLoad)) return;
-  unset(kReadAtLoad);
-  // The same program, by the kernel's own link to it. Should that fail (no /proc), the run goes
-  // on: the variable is gone for everything that starts from here.
-  execv("/proc/self/exe", argv);
 }
 
 }  // namespace tarnel

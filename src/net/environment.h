@@ -22,9 +22,9 @@ NetworkEnvironment ReadNetworkEnvironment();
 // would read by themselves and that this program does not offer: each would write files or
 // change how requests are made behind the program's back (the list, and why, is in the .cpp).
 //
-// Called first thing in main, before anything else reads the environment. The TLS library is
-// linked in and reads one of them (OPENSSL_ia32cap) as it is loaded, before main: where that one
-// was set, the program runs itself again, from the start, without it (`argv` as received).
-void ScreenLibraryEnvironment(char** argv);
+// Called first thing in main, before anything else reads the environment. What the libraries
+// read as the process is loaded, before main (the TLS library's OPENSSL_ia32cap, like the
+// dynamic loader's own variables), is the user's to set, as for any other program.
+void ScreenLibraryEnvironment();
 
 }  // namespace tarnel

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <string_view>
 
+#include "quote.h"
 #include "text.h"
+#include "url.h"
 
 namespace tarnel {
 
@@ -44,6 +46,12 @@ bool notTlsPeer(unsigned long tlsError) {
   }
 }
 
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool isQuote(char c) { return c == '"' || c == '\''; }
+
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -70,7 +78,37 @@ unsigned long TlsErrorInText(std::string_view text) {
   return 0;
 }
 
+std::string BaseUrlProblem(std::string_view baseUrl) {
+  std::string_view inner = baseUrl;
+  while (!inner.empty() && isBlank(inner.front())) inner.remove_prefix(1);
+  const std::size_t leading = baseUrl.size() - inner.size();
+  while (!inner.empty() && isBlank(inner.back())) inner.remove_suffix(1);
+  const std::size_t trailing = baseUrl.size() - leading - inner.size();
+  const bool quoted = !inner.empty() && (isQuote(inner.front()) || isQuote(inner.back()));
+  if (leading == 0 && trailing == 0 && !quoted) return "";
+
+  std::string problem = "TARNEL_HOST ";
+  if (quoted) {
+    problem += "is written in quotes, which are part of its value";
+  } else if (leading > 0 && trailing > 0) {
+    problem += "begins and ends with blanks";
+  } else {
+    problem += leading > 0 ? "begins with a blank" : "ends with a blank";
+  }
+  // The password masked as in every URL shown: in the value without its blanks and quotes.
+  std::string_view url = inner;
+  if (quoted && isQuote(url.front())) url.remove_prefix(1);
+  if (quoted && !url.empty() && isQuote(url.back())) url.remove_suffix(1);
+  const auto start = static_cast<std::size_t>(url.data() - baseUrl.data());
+  const std::string shown = std::string(baseUrl.substr(0, start)) + RedactUrl(url) +
+                            std::string(baseUrl.substr(start + url.size()));
+  return problem + ": " + QuoteValue(shown);
+}
+
 std::string SendFailureHint(const SendFailure& failure) {
+  // Blanks or quotes around the base URL are named in a note of their own: a hint that reads
+  // the value as it is would mislead.
+  if (!BaseUrlProblem(failure.host).empty()) return "";
   if (failure.unsupportedScheme && failure.hostSet &&
       !StartsWithIgnoringCase(failure.host, "http://") &&
       !StartsWithIgnoringCase(failure.host, "https://")) {
@@ -95,9 +133,26 @@ std::string SendFailureHint(const SendFailure& failure) {
       if (!failure.proxyVariable.empty() || !notTlsPeer(failure.tlsError)) break;
       return "; the service at " + failure.address +
              " does not speak TLS: try http:// instead of https://";
+    case CURLE_SSL_CACERT_BADFILE:
+      if (failure.trustProblem.empty()) break;
+      return "; " + failure.trustProblem;
     case CURLE_PEER_FAILED_VERIFICATION:
       if (!unknownAuthority(failure.verifyResult)) break;
+      if (!failure.trustProblem.empty()) return "; " + failure.trustProblem;
+      // A variable already set is not suggested again.
+      if (failure.certFileSet) {
+        return "; the file that SSL_CERT_FILE names does not hold the service's certificate "
+               "authority";
+      }
       return "; to trust the service's certificate authority, name its file in SSL_CERT_FILE";
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+      // A port that speaks TLS drops a request in plain HTTP without an answer.
+      if (failure.scheme != "http" || !failure.proxyVariable.empty()) break;
+      return "; the service at " + failure.address +
+             " closed the connection without a reply: if it speaks TLS, try https:// instead of "
+             "http://";
     default:
       break;
   }

@@ -19,12 +19,20 @@ struct SendFailure {
   bool hostSet = false;            // TARNEL_HOST is set
   std::string host;                // its value
   std::string proxyVariable;       // the variable that named the request's proxy; empty: direct
+  std::string scheme;              // the request's scheme
+  bool certFileSet = false;        // SSL_CERT_FILE names a file of trusted authorities
+  std::string trustProblem;        // what is wrong with SSL_CERT_FILE or SSL_CERT_DIR, if anything
+                                   // (see UnreadableTrustPath)
 };
 
 // The TLS library's error code in an error text such as
 // "OpenSSL/3.0.19: error:0A00010B:SSL routines::wrong version number" (0x0A00010B), which the
 // library writes after the TLS library's error queue has been emptied; 0 where there is none.
 unsigned long TlsErrorInText(std::string_view text);
+
+// What is wrong with a base URL that begins or ends with blanks or is written in quotes, with
+// its value shown quoted and its password masked; empty for any other value.
+std::string BaseUrlProblem(std::string_view baseUrl);
 
 // A short hint on what to do next, to follow the library's error text on the same line ("; "
 // and the hint), or the empty text where there is nothing to add.

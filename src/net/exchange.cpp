@@ -22,6 +22,7 @@
 #include "net/proxy.h"
 #include "net/reply_body.h"
 #include "net/request_target.h"
+#include "net/stream_end.h"
 #include "net/tls_config.h"
 #include "net/trust_store.h"
 #include "quote.h"
@@ -394,6 +395,13 @@ std::string hintFor(const Session& session, const ExchangeRequest& request, cons
   failure.address =
       url.host + ":" + (url.port.empty() ? (url.scheme == "https" ? "443" : "80") : url.port);
   failure.proxyVariable = session.proxyVariable;
+  failure.scheme = url.scheme;
+  const NetworkEnvironment& env = session.env;
+  failure.certFileSet = env.certFile && !env.certFile->empty();
+  if (code == CURLE_SSL_CACERT_BADFILE || code == CURLE_PEER_FAILED_VERIFICATION) {
+    failure.trustProblem = UnreadableTrustPath(env.certFile ? env.certFile->c_str() : nullptr,
+                                               env.certDir ? env.certDir->c_str() : nullptr);
+  }
   return SendFailureHint(failure);
 }
 
@@ -459,6 +467,7 @@ HopEnd runHop(Session& session, const ExchangeRequest& request, const Hop& hop,
   Transfer& transfer = session.transfer;
   startTransfer(transfer);
   ForgetTlsCloseAlert();
+  ForgetHttp2Frames();
   session.errorBuffer[0] = '\0';
   const CURLcode result = curl_easy_perform(curl);
 
@@ -486,32 +495,35 @@ HopEnd runHop(Session& session, const ExchangeRequest& request, const Hop& hop,
 
 // Whether the final reply counts: the expected status, and a body that is whole. The failure
 // line where it does not; empty where it does.
-std::string judgeReply(Session& session, const ExchangeRequest& request, const Hop& hop) {
+std::string judgeReply(Session& session, const ExchangeRequest& request, const Hop& hop,
+                       long* unexpectedStatus) {
   CURL* curl = session.curl.get();
   const Transfer& transfer = session.transfer;
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (status != request.expectedStatus) {
+    *unexpectedStatus = status;
     return Format("Failure response code from backend (%s): %ld %s",
                   RedactUrl(request.baseUrl).c_str(), status, StatusText(status));
   }
   std::string reason;
   if (transfer.decoder == nullptr) return readError(hop, "the reply has no body");
   if (!transfer.decoder->Finish(&reason)) return readError(hop, reason);
-  // Over HTTP/1 without a length or chunks, the body ends where the connection ends.
   long version = 0;
   curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version);
-  const bool closeDelimited = version != CURL_HTTP_VERSION_2_0 && version != CURL_HTTP_VERSION_3 &&
-                              !transfer.framedByHeaders;
-  if (closeDelimited && hop.parsed.scheme == "https" && !TlsCloseAlertSeen()) {
-    return readError(
-        hop, "the connection ended without the TLS close alert, so the reply may be cut short");
-  }
+  BodyFraming framing;
+  framing.http2 = version == CURL_HTTP_VERSION_2_0;
+  framing.streamEnded = Http2ReplyStreamEnded();
+  framing.framedByHeaders = transfer.framedByHeaders;
+  framing.tls = hop.parsed.scheme == "https";
+  framing.closeAlert = TlsCloseAlertSeen();
+  if (!BodyEndReached(framing, &reason)) return readError(hop, reason);
   return "";
 }
 
 // The exchange under the deadline of `ctx`; the failure line, or empty with `*body` whole.
-std::string exchange(const Context& ctx, const ExchangeRequest& request, std::string* body) {
+std::string exchange(const Context& ctx, const ExchangeRequest& request, std::string* body,
+                     long* unexpectedStatus) {
   const Clock::time_point deadline = *ContextDeadline(ctx);
   const std::optional<Url> firstUrl = ParseUrl(request.url);
   if (!firstUrl) return "Failed to create new http request.";
@@ -523,7 +535,7 @@ std::string exchange(const Context& ctx, const ExchangeRequest& request, std::st
   if (!firstUrl->hasUser && firstUrl->host.empty() && firstUrl->port.empty()) {
     shownUrl = RedactUrl(shownUrl);
   }
-  shownUrl = PrintableText(shownUrl);
+  shownUrl = PrintableText(MaskSecrets(shownUrl, DelimitedPasswordTexts(request.baseUrl)));
   LogDebug(ctx, Format("Making request %s (body size %zu bytes)", shownUrl.c_str(),
                        request.hasBody ? request.body.size() : 0));
 
@@ -546,7 +558,7 @@ std::string exchange(const Context& ctx, const ExchangeRequest& request, std::st
     if (!followLocation(session, hop, status, &next, &reason)) return sendError(hop, reason);
     hop = std::move(next);
   }
-  std::string line = judgeReply(session, request, hop);
+  std::string line = judgeReply(session, request, hop, unexpectedStatus);
   if (!line.empty()) return line;
   LogDebug(ctx, Format("Received response (body size %zu bytes)", body->size()));
   return "";
@@ -555,14 +567,15 @@ std::string exchange(const Context& ctx, const ExchangeRequest& request, std::st
 }  // namespace
 
 bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string* body,
-                 std::string* errorLine) {
+                 ExchangeFailure* failure) {
   const DeadlineContext child = WithDeadline(ctx, Clock::now() + kDeadline);
-  const std::string line = exchange(child.ctx, request, body);
+  const std::string line = exchange(child.ctx, request, body, &failure->unexpectedStatus);
   ReleaseDeadline(child);
   if (line.empty()) return true;
   // Parts of the line come from the service or the libraries: no control byte reaches the
-  // terminal.
-  *errorLine = PrintableText(line);
+  // terminal. A base URL whose password the parse read as its path, query or fragment has it in
+  // every URL joined to it.
+  failure->line = PrintableText(MaskSecrets(line, DelimitedPasswordTexts(request.baseUrl)));
   return false;
 }
 

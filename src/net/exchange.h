@@ -18,10 +18,16 @@ struct ExchangeRequest {
   std::string baseUrl;
 };
 
+struct ExchangeFailure {
+  // The message of the ERROR line, already formatted (e.g. "Failed making api request: ...").
+  std::string line;
+  // The status of a reply refused for its status; 0 where the failure was another.
+  long unexpectedStatus = 0;
+};
+
 // Runs one exchange with the service under a 3-second deadline derived from `ctx`. Returns true
-// with the whole reply body; otherwise false with `errorLine` set to the message of the ERROR
-// line (already formatted, e.g. "Failed making api request: ...").
+// with the whole reply body; otherwise false with `failure` set.
 bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string* body,
-                 std::string* errorLine);
+                 ExchangeFailure* failure);
 
 }  // namespace tarnel

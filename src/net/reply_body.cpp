@@ -141,6 +141,17 @@ bool ContentLengthsAgree(const std::vector<std::string>& headerValues, std::stri
   return true;
 }
 
+bool BodyEndReached(const BodyFraming& framing, std::string* err) {
+  if (framing.http2) {
+    if (framing.streamEnded) return true;
+    *err = "the stream was reset before the reply ended, so the reply is cut short";
+    return false;
+  }
+  if (framing.framedByHeaders || !framing.tls || framing.closeAlert) return true;
+  *err = "the connection ended without the TLS close alert, so the reply may be cut short";
+  return false;
+}
+
 struct BodyDecoder::Inflater {
   z_stream stream{};
   bool initialised = false;

@@ -33,6 +33,21 @@ bool CheckTransferCoding(const std::vector<std::string>& headerValues, bool* chu
 // comma-separated list of them, and all name the same length. No values agree trivially.
 bool ContentLengthsAgree(const std::vector<std::string>& headerValues, std::string* err);
 
+// How the end of a reply's body was told, as the HTTP library received the reply.
+struct BodyFraming {
+  bool http2 = false;            // the body ends with its stream
+  bool streamEnded = false;      // HTTP/2: the service ended the stream (it was not reset)
+  bool framedByHeaders = false;  // HTTP/1: a Content-Length or chunks give the body's end
+  bool tls = false;              // HTTP/1: the connection was a TLS one
+  bool closeAlert = false;       // HTTP/1 over TLS: the service sent the TLS close alert
+};
+
+// Whether a body that the HTTP library delivered without error reached its end: over HTTP/2,
+// its stream ended; over HTTP/1, its framing was complete (the library checks the length and the
+// chunks), or, with neither, the connection ended on purpose, which over TLS only the close
+// alert shows (a TCP close can come from anyone on the path). False with `*err` set otherwise.
+bool BodyEndReached(const BodyFraming& framing, std::string* err);
+
 // Makes room in `*body` for a body announced to be `size` bytes long, with the memory of a large
 // body backed by huge pages where the system allows it. May throw std::bad_alloc.
 void ReserveBody(std::string* body, size_t size);

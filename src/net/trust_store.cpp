@@ -2,10 +2,18 @@
 #include "net/trust_store.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string_view>
+
+#include "quote.h"
+#include "text.h"
 
 namespace tarnel {
 
@@ -22,7 +30,7 @@ constexpr const char* kSystemDirs[] = {"/etc/ssl/certs", "/etc/pki/tls/certs"};
 bool isHashName(const char* name) {
   // "<8 hex digits>.<digit(s)>", the names the TLS library looks issuers up by.
   for (int i = 0; i < 8; ++i) {
-    if (std::strchr("0123456789abcdef", name[i]) == nullptr || name[i] == '\0') return false;
+    if (kLowerHexDigits.find(name[i]) == std::string_view::npos) return false;
   }
   return name[8] == '.' && name[9] >= '0' && name[9] <= '9';
 }
@@ -36,7 +44,44 @@ bool hasHashLinks(const char* dir) {
   return false;
 }
 
+// 0 where `path` is a file that can be read, or a directory that can be listed (`directory`);
+// otherwise the system's error number.
+int unreadable(const std::string& path, bool directory) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+  if (fd < 0) return errno;
+  struct stat info {};
+  const bool isDirectory = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  close(fd);
+  return !directory && isDirectory ? EISDIR : 0;
+}
+
+std::string unreadablePath(std::string_view variable, const std::string& path, int error) {
+  return std::string(variable) + " names " + QuoteValue(path) +
+         ", which cannot be read: " + std::strerror(error);
+}
+
 }  // namespace
+
+std::string UnreadableTrustPath(const char* certFileEnv, const char* certDirEnv) {
+  if (certFileEnv != nullptr && *certFileEnv != '\0') {
+    if (const int error = unreadable(certFileEnv, false); error != 0) {
+      return unreadablePath("SSL_CERT_FILE", certFileEnv, error);
+    }
+  }
+  if (certDirEnv == nullptr) return "";
+  const std::string_view dirs = certDirEnv;
+  for (std::size_t start = 0; start <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string dir(dirs.substr(start, end - start));
+    if (!dir.empty()) {
+      if (const int error = unreadable(dir, true); error != 0) {
+        return unreadablePath("SSL_CERT_DIR", dir, error);
+      }
+    }
+    start = end + 1;
+  }
+  return "";
+}
 
 SystemTrustStore FindSystemTrustStore() {
   SystemTrustStore system;

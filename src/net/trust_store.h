@@ -24,6 +24,11 @@ struct SystemTrustStore {
 TrustStore ChooseTrustStore(const char* certFileEnv, const char* certDirEnv,
                             const SystemTrustStore& system);
 
+// Where SSL_CERT_FILE or SSL_CERT_DIR (null: not set) names a path that cannot be read, what is
+// wrong, naming the variable and the path ("SSL_CERT_FILE names \"/x\", which cannot be read:
+// No such file or directory"); empty where both can be read or are not set.
+std::string UnreadableTrustPath(const char* certFileEnv, const char* certDirEnv);
+
 // Looks up the system's bundle file and whether its certificate directory has hash links.
 SystemTrustStore FindSystemTrustStore();
 

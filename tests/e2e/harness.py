@@ -53,6 +53,17 @@ GET_HELP = (b"Get some data from tarnel.\n"
             b"  $ tarnel get copper-lamp-elk-river\n"
             b"  this is my secret text\n")
 
+# The note on standard error after get's 404: what the status means.
+NO_DATA_NOTE = (b"tarnel: there is no data under that identifier: it is mistyped, has expired, "
+                b"or was stored with -once and has been read\n")
+
+# The notes after standard output failed (with the system's reason in place of %s): what became
+# of the data. Put's names the identifier, so it is a pattern.
+GET_UNWRITTEN = (b"tarnel: could not write the data to standard output: %s; it was fetched from "
+                 b"the service, and if it was stored with -once it is no longer there\n")
+PUT_UNWRITTEN = (rb"\Atarnel: could not write to standard output: %s; the data was stored, and "
+                 rb"tarnel get [0-9a-f]{32} fetches it\n\Z")
+
 # The built-in base URL, used when TARNEL_HOST is not set, and shown in put's help text.
 BUILT_IN_BASE = "https://tarnel.example"
 
@@ -73,6 +84,16 @@ PUT_HELP = (b"Put some data into tarnel.\n"
             b"  curl " + BUILT_IN_BASE.encode() + b"/collect/copper-lamp-elk-river\n")
 
 VERSION = "0.1.2"
+
+# The client's deadline for a whole request, redirects included, in seconds.
+DEADLINE = 3.0
+# A run that the deadline ends is over by this many seconds even on a machine three times slower
+# than a quiet one. The slowest such run, the sanitized build inflating a gzip bomb until the
+# deadline and then giving back its memory, takes 4.2 s on a quiet 2-core machine: 3 x 4.2 is
+# 12.6. It stays below run_tarnel's default limit (20 s), so that a run that overshoots it is
+# reported with its time rather than killed. How close to the deadline a run ends is measured by
+# the benchmark, not asserted here.
+DEADLINE_RUN_BOUND = 15.0
 
 # ---------------------------------------------------------------------------------------------
 # Running the binary
@@ -109,11 +130,51 @@ class Result:
         return normalise(self.stdout)
 
 
+def assert_ended_by_deadline(test, result: "Result") -> None:
+    """`result` is of a run that the deadline ended: not before it (less half a second, for the
+    HTTP library's rounding of its timers), and within the bound."""
+    test.assertIsNotNone(result.status, "the run did not end; it was killed")
+    test.assertGreaterEqual(result.elapsed, DEADLINE - 0.5, "ended before the deadline")
+    test.assertLessEqual(result.elapsed, DEADLINE_RUN_BOUND,
+                         "ended, but not within the deadline plus what load adds to a run")
+
+
 def binary() -> str:
     path = os.environ.get("TARNEL_BIN") or str(REPO / "build" / "tarnel")
     if not os.access(path, os.X_OK):
         raise RuntimeError(f"no tarnel binary at {path}; set TARNEL_BIN")
     return path
+
+
+@dataclasses.dataclass(frozen=True)
+class TableOption:
+    """A row of a command's option table, as tarnel_options_dump prints it."""
+    command: str
+    name: str
+    kind: str  # "bool", "int" or "text"
+    default: str
+    help_line: str  # "" where the help text leaves the option out
+    description: str
+
+    @property
+    def valued(self) -> bool:
+        """Whether the option takes its value from the next word (a switch does not)."""
+        return self.kind != "bool"
+
+
+def option_table() -> list[TableOption]:
+    """Both commands' options, from the tarnel_options_dump built beside TARNEL_BIN (or named by
+    TARNEL_OPTIONS_DUMP)."""
+    path = os.environ.get("TARNEL_OPTIONS_DUMP") or str(
+        Path(binary()).resolve().parent / "tests" / "tarnel_options_dump")
+    if not os.access(path, os.X_OK):
+        raise RuntimeError(f"no tarnel_options_dump at {path}; set TARNEL_OPTIONS_DUMP")
+    dump = subprocess.run([path], capture_output=True, text=True, check=True).stdout
+    return [TableOption(*line.split("\t")) for line in dump.splitlines()]
+
+
+def table_options(command: str) -> list[TableOption]:
+    return [option for option in option_table() if option.command == command]
 
 
 def build_setting(name: str) -> str:
@@ -151,6 +212,11 @@ def run_tarnel(args: list, env: dict, limit: float = 20.0, stdin=subprocess.DEVN
     """Runs the binary with `args` and exactly the environment `env` (nothing is inherited).
     Standard input is empty, or `stdin`: bytes (sent through a pipe), a file or a descriptor."""
     return _run([binary(), *args], env, subprocess.PIPE, limit, stdin)
+
+
+def run_tarnel_to(args: list, env: dict, stdout, limit: float = 20.0) -> Result:
+    """Like run_tarnel, with the binary's standard output written to the open file `stdout`."""
+    return _run([binary(), *args], env, stdout, limit)
 
 
 def run_tarnel_closed_stdout(args: list, env: dict, limit: float = 20.0) -> Result:

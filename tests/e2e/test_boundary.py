@@ -139,7 +139,11 @@ class PrintableTextTest(BoundaryCase):
                 b'"encryption":{"algorithm":"\\u0007","mode":"gcm"}}')
         FX.http.on(harness.reply(201, body))
         result = self.run_command(["put", "-v", "hello"], FX.http.base_url)
-        self.assertEqual((result.stderr, result.status), (b"", 0), result.out)
+        # Pasted, the lines pass the escapes as text: a note says so.
+        self.assertEqual((result.stderr, result.status), (
+            b"tarnel: the service's identifier or link holds characters shown escaped, which the "
+            b"lines above do not pass as sent (put -json prints the reply as it came)\n", 0),
+            result.out)
         lines = result.out.split(b"\n")
         self.assertEqual(lines[-8:], [
             rb"DEBUG +N.Ns Data passphrase: a\x1b[2Jb",
@@ -172,11 +176,31 @@ class CredentialsTest(BoundaryCase):
                 FX.reset()
                 for args in (["put", "-v", "hello"], ["get", "abc"]):
                     result = self.run_command(args, base)
-                    self.assertEqual(result.stderr, b"")
+                    # Notes name the base URL too, masked as well.
+                    self.assertNotIn(b"S3", result.stderr)
+                    self.assertNotIn(b"cret", result.stderr)
                     if args[0] == "put":
                         self.assertIn(f"Using backend {shown}\n".encode(), result.out)
                     self.assertNotIn(b"S3", result.stdout)
                     self.assertNotIn(b"cret", result.stdout)
+
+    def test_a_password_that_begins_with_a_delimiter_is_masked(self):
+        # The parse reads "svc.invalid:" as a host with an empty port and the password as the
+        # fragment, path or query; the proxy stands in for the host, which answers nothing useful.
+        for delimiter in "#/?":
+            base = f"http://svc.invalid:{delimiter}S3%63ret@127.0.0.1:{FX.http.port}"
+            with self.subTest(base=base):
+                FX.reset()
+                for args in (["put", "-v", "hello"], ["get", "abc"]):
+                    result = self.run_command(args, base, HTTP_PROXY=FX.proxy.url)
+                    self.assertEqual(result.status, 1, result.out)
+                    if args[0] == "put":
+                        self.assertIn(b"Using backend http://svc.invalid:xxxxx@127.0.0.1:",
+                                      result.out)
+                    for shown in (result.stdout, result.stderr):
+                        self.assertNotIn(b"S3", shown)
+                        self.assertNotIn(b"cret", shown)
+                self.assertTrue(FX.proxy.requests)
 
     def test_an_at_sign_after_the_host_is_shown_as_written(self):
         FX.http.on(harness.reply(404))

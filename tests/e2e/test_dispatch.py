@@ -54,8 +54,14 @@ class DispatchTest(unittest.TestCase):
             (["get", "--"], GET_HELP, b"", 1),
             (["get", "-raw"], GET_HELP, b"", 1),
             # Options stop at the first word: the rest are two identifiers.
-            (["get", "abc", "-raw"], GET_HELP, b"", 1),
-            (["get", "abc", "-h"], GET_HELP, b"", 1),
+            # An option after the identifier is another identifier; a note says so.
+            (["get", "abc", "-raw"], GET_HELP,
+             b'tarnel: "-raw" came after the identifier, where options are not read: it was '
+             b"taken as another identifier; write options first (tarnel get -raw <identifier>)\n",
+             1),
+            (["get", "abc", "-h"], GET_HELP,
+             b'tarnel: "-h" came after the identifier, where options are not read: it was taken '
+             b"as another identifier; tarnel get -h shows the help text\n", 1),
             (["put", "--"], PUT_HELP, b"", 1),
             (["put", "-once", "-words"], PUT_HELP, b"", 1),
             (["put", "-create", "0"], PUT_HELP, b"", 1),

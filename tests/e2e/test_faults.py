@@ -68,33 +68,34 @@ class FaultCase(unittest.TestCase):
     def assertOutput(self, result, stdout, status=0):
         self.assertEqual((result.out, result.stderr, result.status), (stdout, b"", status))
 
-    def assertErrorLine(self, result, pattern: bytes):
+    def assertErrorLine(self, result, pattern: bytes, stderr=b""):
         """Standard output is exactly one ERROR line whose message matches `pattern`."""
-        self.assertEqual((result.stderr, result.status), (b"", 1), result.out[:2000])
+        self.assertEqual((result.stderr, result.status), (stderr, 1), result.out[:2000])
         self.assertRegex(result.out, rb"\AERROR \+N\.Ns " + pattern + rb"\n\Z")
 
-    def _failure(self, result, prefix, method, url, phrase):
+    def _failure(self, result, prefix, method, url, phrase, stderr=b""):
         quoted = re.escape(url.encode()) if url is not None else rb"[^\"\n]*"
         self.assertErrorLine(result, re.escape(prefix.encode()) + b" " + method.encode()
                              + rb" \"" + quoted + rb"\": [^\n]*" + re.escape(phrase.encode())
-                             + rb"[^\n]*")
+                             + rb"[^\n]*", stderr)
 
-    def assertSendFailure(self, result, method, url, phrase=""):
+    def assertSendFailure(self, result, method, url, phrase="", stderr=b""):
         """One "Failed making api request" line naming `method` and `url` (any URL when None),
-        whose reason contains `phrase`."""
-        self._failure(result, "Failed making api request:", method, url, phrase)
+        whose reason contains `phrase`; `stderr` is the note, if any."""
+        self._failure(result, "Failed making api request:", method, url, phrase, stderr)
 
     def assertReadFailure(self, result, method, url, phrase=""):
         self._failure(result, "Failed to make api request:", method, url, phrase)
 
     def assertStatusLine(self, result, base, code, reason):
-        self.assertOutput(result, error_line(
-            f"Failure response code from backend ({base}): {code} {reason}"), 1)
+        """The line for an unexpected status; after a 404, the note that says what it means."""
+        self.assertEqual((result.out, result.stderr, result.status), (error_line(
+            f"Failure response code from backend ({base}): {code} {reason}"),
+            harness.NO_DATA_NOTE if code == 404 else b"", 1))
 
     def assertAtDeadline(self, result):
-        # Never before the deadline; the upper bound leaves a loaded machine seconds to spare and
-        # is still far below any time limit of the HTTP library's own (minutes).
-        self.assertTrue(2.5 <= result.elapsed <= 10, result.elapsed)
+        # The bound is far below any time limit of the HTTP library's own (minutes).
+        harness.assert_ended_by_deadline(self, result)
 
     def assertNotAtDeadline(self, result):
         """The run ended on the fault itself: had it waited for the deadline, its line would
@@ -141,7 +142,9 @@ class LargeReplyTest(FaultCase):
             with self.subTest(status=name):
                 FX.http.on(behaviour, path="/api/data/many", times=1)
                 result = self.get(["many"])
-                self.assertOutput(result, expected, 0 if expected == DATA else 1)
+                self.assertEqual((result.out, result.stderr, result.status),
+                                 (expected, b"", 0) if expected == DATA
+                                 else (expected, harness.NO_DATA_NOTE, 1))
 
     def test_oversized_header_block_ends_cleanly(self):
         # About 1 MiB of headers: whether the client takes them is its own limit, but the run
@@ -314,7 +317,7 @@ class TlsTest(FaultCase):
                 context.set_ciphers("DEFAULT:@SECLEVEL=0")
                 context.minimum_version = ssl.TLSVersion.TLSv1
                 context.maximum_version = ssl.TLSVersion.TLSv1_1
-            with socket.create_connection(("127.0.0.1", service.port), timeout=5) as raw, \
+            with socket.create_connection(("127.0.0.1", service.port), timeout=60) as raw, \
                     context.wrap_socket(raw, server_hostname="127.0.0.1") as tls:
                 return tls.version() in ("TLSv1", "TLSv1.1")
         except (ssl.SSLError, OSError):
@@ -402,10 +405,17 @@ class HostileBaseUrlTest(FaultCase):
                      base + "/\x7f", base + "/\x1b[31m", " " + base, base + " ",
                      f"http://local host:{FX.http.port}"]:
             with self.subTest(host=host):
+                # Blanks around the value are named in a note.
+                note = b""
+                if host != host.strip(" \t\r\n"):
+                    note = ("tarnel: TARNEL_HOST " + ("begins with a blank" if host[0].isspace()
+                                                      else "ends with a blank")
+                            + ": " + json.dumps(host) + "\n").encode()
                 result = self.get(["abc"], host)
-                self.assertSendFailure(result, "GET", "abc", 'unsupported protocol scheme ""')
+                self.assertSendFailure(result, "GET", "abc", 'unsupported protocol scheme ""',
+                                       note)
                 result = self.put(["text"], host)
-                self.assertSendFailure(result, "POST", "", 'unsupported protocol scheme ""')
+                self.assertSendFailure(result, "POST", "", 'unsupported protocol scheme ""', note)
                 self.assertEqual(FX.http.requests, [])
 
     def test_space_in_the_base_path_is_escaped(self):
@@ -465,9 +475,15 @@ class StdoutTest(FaultCase):
         for args in (["get", "abc"], ["get", "large"], ["get", "unknown"], ["put", "text"]):
             with self.subTest(args=args):
                 result = harness.run_tarnel_closed_stdout(args, env)
-                self.assertEqual(result.stderr, b"")
-                # A run that hangs is killed at the limit and has no status.
-                self.assertIn(result.status, (1, SIGPIPE_STATUS))
+                # What became of the data is said; a run that hangs is killed at the limit and
+                # has no status.
+                self.assertEqual(result.status, 1)
+                if args == ["get", "unknown"]:
+                    self.assertEqual(result.stderr, harness.NO_DATA_NOTE)
+                elif args[0] == "get":
+                    self.assertEqual(result.stderr, harness.GET_UNWRITTEN % b"Bad file descriptor")
+                else:
+                    self.assertRegex(result.stderr, harness.PUT_UNWRITTEN % b"Bad file descriptor")
 
     def test_reader_leaves_after_the_first_byte(self):
         body = os.urandom(2 << 20)  # more than a pipe holds

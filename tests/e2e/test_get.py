@@ -34,8 +34,10 @@ class GetCase(unittest.TestCase):
         self.assertEqual((result.out, result.stderr, result.status), (stdout, b"", status))
 
     def assertStatusLine(self, result, base, code, reason):
-        self.assertOutput(result, error_line(
-            f"Failure response code from backend ({base}): {code} {reason}"), 1)
+        """The line for an unexpected status; after a 404, the note that says what it means."""
+        self.assertEqual((result.out, result.stderr, result.status), (error_line(
+            f"Failure response code from backend ({base}): {code} {reason}"),
+            harness.NO_DATA_NOTE if code == 404 else b"", 1))
 
     def assertSendFailure(self, result, url, phrase):
         """One "Failed making api request" line naming `url` (any URL when None) whose reason
@@ -236,11 +238,11 @@ class DeadlineTest(GetCase):
         with self.subTest("reply never comes"):
             result = results["held"]
             self.assertSendFailure(result, base + "/api/data/held", "deadline")
-            self.assertTrue(2.5 <= result.elapsed <= 10, result.elapsed)
+            harness.assert_ended_by_deadline(self, result)
         with self.subTest("body stalls half-way"):
             result = results["stalled"]
             self.assertReadFailure(result, "deadline")
-            self.assertTrue(2.5 <= result.elapsed <= 10, result.elapsed)
+            harness.assert_ended_by_deadline(self, result)
             self.assertNotIn(b"01234", result.stdout)
         with self.subTest("status is judged before the body is read"):
             result = results["stalled-error"]
@@ -249,7 +251,7 @@ class DeadlineTest(GetCase):
         with self.subTest("TLS handshake never answered"):
             result = results["silent-tls"]
             self.assertSendFailure(result, silent_base + "/api/data/abc", "deadline")
-            self.assertTrue(2.5 <= result.elapsed <= 10, result.elapsed)
+            harness.assert_ended_by_deadline(self, result)
 
 
 class RedirectTest(GetCase):

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """What the process guards, seen from outside: a run held open by a service that stalls is not
 dumpable (the files of its /proc entry belong to root although it runs as another user), no
-process of its own user can attach to it, and it writes no core file."""
+process of its own user can attach to it, and it writes no core file; it keeps the name it was
+started under."""
 
 import os
 import resource
@@ -47,21 +48,8 @@ def owner(path: str) -> int:
     return os.stat(path).st_uid
 
 
-class GuardTest(unittest.TestCase):
+class HeldRunCase(unittest.TestCase):
     def setUp(self):
-        if os.geteuid() != 0 or shutil.which("setpriv") is None:
-            self.skipTest("runs tarnel as another user: needs root and setpriv")
-        probe = subprocess.run([*AS_NOBODY, harness.binary(), "--version"], capture_output=True,
-                               check=False)
-        if probe.returncode != 0:
-            self.skipTest("the user nobody cannot run the binary where it lies")
-        # The check itself must be able to attach where nothing forbids it: a process of the
-        # same user that made no guard of its own.
-        control = subprocess.Popen([*AS_NOBODY, "sleep", "600"])
-        self.addCleanup(control.wait)
-        self.addCleanup(control.kill)
-        if attach_errno(control.pid) != 0:
-            self.skipTest("this machine does not let a process attach to one of its own user")
         FX.reset()
 
     def held_run(self, command: list, env: dict, **popen) -> int:
@@ -84,6 +72,33 @@ class GuardTest(unittest.TestCase):
         self.assertTrue(arrived.wait(60), "the request never arrived")
         os.kill(run.pid, signal.SIGSTOP)
         return run.pid
+
+
+class ProcessNameTest(HeldRunCase):
+    def test_a_processor_feature_mask_keeps_the_process_as_it_started(self):
+        # The TLS library reads OPENSSL_ia32cap as it is loaded; the program leaves it to the
+        # user and runs on as the same process, under its own name ("~0" masks no feature).
+        pid = self.held_run([harness.binary(), "get", "held"], {"OPENSSL_ia32cap": "~0"})
+        self.assertEqual(Path(f"/proc/{pid}/comm").read_text(),
+                         os.path.basename(harness.binary())[:15] + "\n")
+
+
+class GuardTest(HeldRunCase):
+    def setUp(self):
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("runs tarnel as another user: needs root and setpriv")
+        probe = subprocess.run([*AS_NOBODY, harness.binary(), "--version"], capture_output=True,
+                               check=False)
+        if probe.returncode != 0:
+            self.skipTest("the user nobody cannot run the binary where it lies")
+        # The check itself must be able to attach where nothing forbids it: a process of the
+        # same user that made no guard of its own.
+        control = subprocess.Popen([*AS_NOBODY, "sleep", "600"])
+        self.addCleanup(control.wait)
+        self.addCleanup(control.kill)
+        if attach_errno(control.pid) != 0:
+            self.skipTest("this machine does not let a process attach to one of its own user")
+        FX.reset()
 
     def test_a_held_run_cannot_be_dumped_or_attached_to(self):
         pid = self.held_run([*AS_NOBODY, harness.binary(), "get", "held"],

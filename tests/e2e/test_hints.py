@@ -4,6 +4,7 @@ same line: the rest of the line is as it always is."""
 
 import re
 import unittest
+from pathlib import Path
 
 import harness
 from harness import error_line
@@ -14,6 +15,7 @@ setUpModule, tearDownModule = harness.module_fixture(globals())
 SCHEME = "; TARNEL_HOST must begin with http:// or https://"
 PLACEHOLDER = "; the built-in address is a placeholder: set TARNEL_HOST to the service's URL"
 AUTHORITY = "; to trust the service's certificate authority, name its file in SSL_CERT_FILE"
+NOT_IN_FILE = "; the file that SSL_CERT_FILE names does not hold the service's certificate authority"
 
 
 def refused_hint(address: str) -> str:
@@ -85,10 +87,20 @@ class HintTest(unittest.TestCase):
         expired = harness.DevService(tls=(pki.expired_cert, pki.expired_key)).start()
         self.addCleanup(expired.stop)
         # (base, trust store, hint)
+        missing = str(Path(pki.ca).parent / "missing")
         cases = [
             (FX.https.base_url, {}, AUTHORITY),
-            (FX.https.base_url, {"SSL_CERT_FILE": pki.other_ca}, AUTHORITY),
-            (service.base_url, {"SSL_CERT_FILE": pki.ca}, AUTHORITY),
+            # A variable that is set already is not suggested again.
+            (FX.https.base_url, {"SSL_CERT_FILE": pki.other_ca}, NOT_IN_FILE),
+            (service.base_url, {"SSL_CERT_FILE": pki.ca}, NOT_IN_FILE),
+            (FX.https.base_url, {"SSL_CERT_DIR": str(Path(pki.ca).parent)}, AUTHORITY),
+            # A path that cannot be read is named with its variable.
+            (FX.https.base_url, {"SSL_CERT_FILE": missing},
+             f'; SSL_CERT_FILE names "{missing}", which cannot be read: No such file or directory'),
+            (FX.https.base_url, {"SSL_CERT_FILE": str(Path(pki.ca).parent)},
+             f'; SSL_CERT_FILE names "{Path(pki.ca).parent}", which cannot be read: Is a directory'),
+            (FX.https.base_url, {"SSL_CERT_DIR": f"/etc/ssl/certs:{missing}"},
+             f'; SSL_CERT_DIR names "{missing}", which cannot be read: No such file or directory'),
             # Known authority, but the certificate is refused for another reason.
             (expired.base_url, {"SSL_CERT_FILE": pki.ca}, ""),
         ]
@@ -96,7 +108,7 @@ class HintTest(unittest.TestCase):
             with self.subTest(base=base, trust=trust):
                 result = harness.run_tarnel(["get", "abc"], {"TARNEL_HOST": base, **trust})
                 self.assertLine(result, f'GET "{base}/api/data/abc": [^;\\n]*certificate[^;\\n]*'
-                                + hint)
+                                + re.escape(hint))
 
     def test_unreachable_proxy_names_its_variable(self):
         refused = f"http://127.0.0.1:{FX.closed_port}"
@@ -158,6 +170,16 @@ class HintTest(unittest.TestCase):
                 "TARNEL_HOST": "https://svc.example",
                 "HTTPS_PROXY": f"https://127.0.0.1:{plain_port}"})
             self.assertLine(result, 'GET "https://svc\\.example/api/data/abc": ' + WRONG_VERSION)
+
+    def test_plain_http_to_a_port_that_speaks_tls(self):
+        port = FX.https.port
+        hint = (f"; the service at 127.0.0.1:{port} closed the connection without a reply: "
+                "if it speaks TLS, try https:// instead of http://")
+        for args, request in ((["get", "abc"], "GET"), (["put", "x"], "POST")):
+            with self.subTest(args=args):
+                result = harness.run_tarnel(args, {"TARNEL_HOST": f"http://127.0.0.1:{port}"})
+                self.assertLine(result, f'{request} "http://127\\.0\\.0\\.1:{port}/[^"]*": '
+                                + r"[^;\n]*" + re.escape(hint))
 
 
 if __name__ == "__main__":

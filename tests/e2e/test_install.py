@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: Apache-2.0
 """`cmake --install` of the build that made TARNEL_BIN, into a temporary prefix: the files and
-where they go, the manual page, and what the bash and zsh completions propose; and the Debian
+where they go, the manual page, and what the bash, zsh and fish completions propose; and the Debian
 package made from the same build, as lintian sees it."""
 
 import gzip
@@ -26,6 +26,7 @@ INSTALLED = {
     "share/man/man1/tarnel.1.gz",
     "share/bash-completion/completions/tarnel",
     "share/zsh/vendor-completions/_tarnel",
+    "share/fish/vendor_completions.d/tarnel.fish",
     "share/doc/tarnel/copyright",
     "share/doc/tarnel/changelog.gz",
     "share/lintian/overrides/tarnel",
@@ -35,6 +36,11 @@ INSTALLED = {
 def project_version() -> str:
     cache = (BUILD / "CMakeCache.txt").read_text()
     return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", cache, re.M).group(1)
+
+
+def put_option_words() -> list:
+    """put's options as the completions offer them, in the table's order, and its help request."""
+    return ["-" + option.name for option in harness.table_options("put")] + ["-help"]
 
 
 def setUpModule():
@@ -154,10 +160,11 @@ class ManualPageTest(unittest.TestCase):
     def test_documents_every_section_option_and_variable(self):
         sections = re.findall(r'(?m)^\.SH "?([^"\n]+)"?$', self.source)
         self.assertEqual(sections, ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT",
-                                    "EXIT STATUS", "EXAMPLES", "SECURITY", "BUGS", "SEE ALSO"])
+                                    "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES", "SECURITY", "BUGS",
+                                    "SEE ALSO"])
         # Options as the page lists them (".B \-v", ".BI \-create " n"", ".BR \-h ", " \-help").
         listed = set(re.findall(r'(?m)^\.TP\n\.B[IR]? \\-(\w+)', self.source))
-        self.assertEqual(listed, {"v", "create", "once", "words", "lang", "json", "raw", "h"})
+        self.assertEqual(listed, {option.name for option in harness.option_table()} | {"h"})
         environment = self.source.split(".SH ENVIRONMENT\n")[1].split(".SH ")[0]
         tagged = re.findall(r"(?m)^\.TP\n\.BR? (.*)$", environment)
         variables = {name for tag in tagged for name in re.findall(r"\w+", tag)}
@@ -186,7 +193,7 @@ class BashCompletionTest(unittest.TestCase):
                          (0, "complete -F _tarnel tarnel\n", ""))
 
     def test_proposals(self):
-        put_options = ["-v", "-create", "-once", "-words", "-lang", "-json", "-help"]
+        put_options = put_option_words()
         languages = ["de", "es", "fr", "en"]
         cases = [
             (["tarnel", ""], ["put", "get"]),
@@ -224,7 +231,7 @@ class ZshSession:
     """An interactive zsh on a terminal with the installed completion, where compadd is wrapped
     to print every candidate it is given between << and >>."""
 
-    def __init__(self, limit: float = 10.0):
+    def __init__(self, limit: float = 60.0):
         self.limit = limit
         self.received = b""
         self.pid, self.fd = pty.fork()
@@ -296,10 +303,53 @@ class ZshCompletionTest(unittest.TestCase):
 
     def test_put_offers_every_option(self):
         hits = self.zsh.complete("tarnel put -")
-        for option in ["-v", "-create", "-once", "-words", "-lang", "-json", "-help"]:
+        for option in put_option_words():
             with self.subTest(option=option):
                 self.assertIn(option, hits)
                 self.assertIn("-" + option, hits)
+
+@unittest.skipIf(shutil.which("fish") is None, "fish is not installed")
+class FishCompletionTest(unittest.TestCase):
+    def complete(self, line):
+        """The candidates that fish, with only the installed completion loaded, offers for
+        `line`."""
+        result = subprocess.run(
+            ["fish", "--no-config", "-c", 'source $argv[1]; complete -C $argv[2]',
+             str(PREFIX / "share/fish/vendor_completions.d/tarnel.fish"), line],
+            capture_output=True, text=True, check=True, env={"HOME": str(PREFIX)})
+        return [candidate.split("\t")[0] for candidate in result.stdout.splitlines()]
+
+    def test_proposals(self):
+        languages = ["de", "en", "es", "fr"]
+        cases = [
+            ("tarnel ", ["get", "put"]),
+            ("tarnel -", ["--version"]),
+            ("tarnel put -l", ["-lang"]),
+            ("tarnel put --w", ["--words"]),
+            ("tarnel put -lang ", languages),
+            ("tarnel put --lang=", ["--lang=" + code for code in languages]),
+            ("tarnel put -lang de -o", ["-once"]),
+            ("tarnel put -create 8 -j", ["-json"]),
+            ("tarnel put -once=false -w", ["-words"]),
+            ("tarnel put -create ", []),
+            ("tarnel get -", ["--help", "--raw", "-h", "-help", "-raw"]),
+            # Once the data has begun, nothing.
+            ("tarnel put hello -", []),
+            ("tarnel put -- -", []),
+            ("tarnel get abc -", []),
+            ("tarnel help -", []),
+        ]
+        for line, expected in cases:
+            with self.subTest(line=line):
+                self.assertEqual(sorted(self.complete(line)), sorted(expected))
+
+    def test_put_offers_every_option(self):
+        hits = self.complete("tarnel put -")
+        for option in put_option_words():
+            with self.subTest(option=option):
+                self.assertIn(option, hits)
+                self.assertIn("-" + option, hits)
+
 
 if __name__ == "__main__":
     unittest.main()

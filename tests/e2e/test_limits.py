@@ -51,17 +51,19 @@ class NameResolutionTest(LimitsCase):
         if not private_namespaces_available():
             self.skipTest("no private mount and network namespace can be made here "
                           "(unshare -rmn), so the resolver cannot be pointed at a silent port")
-        # Two attempts of five seconds each: the resolver alone would take ten.
-        resolv = FX.file("resolv.conf", b"nameserver 127.0.0.1\noptions timeout:5 attempts:2\n")
+        # Two attempts of thirty seconds each (the most the resolver takes): the resolver alone
+        # would take a minute, far beyond the bound of a run that the deadline ends, so a run
+        # that printed its line at the deadline but then waited for the resolver fails here.
+        resolv = FX.file("resolv.conf", b"nameserver 127.0.0.1\noptions timeout:30 attempts:2\n")
         base = "http://svc.invalid:8080"
         argv = ["unshare", "-rmn", sys.executable, "-c", SILENT_DNS, resolv, harness.binary(),
                 "get", "abc"]
-        # The limit only tells a hang from an end: the deadline is three seconds.
         result = harness._run(argv, {"TARNEL_HOST": base, "PATH": os.environ["PATH"]},
-                              subprocess.PIPE, 8.0)
+                              subprocess.PIPE, harness.DEADLINE_RUN_BOUND + 5)
         self.assertEqual((result.out, result.stderr, result.status), (error_line(
             f'Failed making api request: GET "{base}/api/data/abc": deadline exceeded: no reply '
             "within 3 seconds"), b"", 1))
+        harness.assert_ended_by_deadline(self, result)
 
 
 class DecodingCostTest(LimitsCase):

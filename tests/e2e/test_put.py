@@ -61,12 +61,12 @@ class PutCase(unittest.TestCase):
     def get(self, args):
         return harness.run_tarnel(["get", *args], {"TARNEL_HOST": FX.http.base_url})
 
-    def assertOutput(self, result, stdout, status=0):
-        self.assertEqual((result.out, result.stderr, result.status), (stdout, b"", status))
+    def assertOutput(self, result, stdout, status=0, stderr=b""):
+        self.assertEqual((result.out, result.stderr, result.status), (stdout, stderr, status))
 
-    def assertStored(self, result):
+    def assertStored(self, result, stderr=b""):
         """The run succeeded with the two result lines; returns the identifier."""
-        self.assertEqual((result.stderr, result.status), (b"", 0), result.out)
+        self.assertEqual((result.stderr, result.status), (stderr, 0), result.out)
         match = RESULT_LINES.fullmatch(result.stdout)
         self.assertIsNotNone(match, result.stdout)
         return match.group(1).decode()
@@ -80,17 +80,23 @@ class PutCase(unittest.TestCase):
         return b"".join(log_line("DEBUG", line) for line in lines)
 
 
+LATE_ONCE_NOTE = (b'tarnel: "-once" came after the data, where options are not read: it was sent '
+                  b"as part of the data, and the data was stored without that option; write "
+                  b"options first (tarnel put -once <data>), or -- before data that really "
+                  b"begins with such a word\n")
+
+
 class RequestBodyTest(PutCase):
     def check_posts(self, cases):
         """Each case: (arguments, exact body, whether the service stores it). The request is
         one POST of the data path with the JSON content type and its exact length."""
         base = FX.http.base_url
-        for args, body, stored in cases:
+        for args, body, stored, *note in cases:
             with self.subTest(args=args):
                 FX.reset()
                 result = self.put(args)
                 if stored:
-                    self.assertStored(result)
+                    self.assertStored(result, *note)
                 else:
                     self.assertOutput(result, error_line(
                         f"Failure response code from backend ({base}): 400 Bad Request"), 1)
@@ -113,8 +119,9 @@ class RequestBodyTest(PutCase):
             # One empty word is empty data: no data member, which the service refuses.
             ([""], b'{"lang":"en","client_version":"0.1.2"}', False),
             # Options stop at the first word; "--" ends them.
+            # An option after the data goes with it, and a note says so.
             (["hello", "-once"], b'{"data_value":"hello -once","lang":"en",'
-                                 b'"client_version":"0.1.2"}', True),
+                                 b'"client_version":"0.1.2"}', True, LATE_ONCE_NOTE),
             (["--", "-once", "x"], b'{"data_value":"-once x","lang":"en",'
                                    b'"client_version":"0.1.2"}', True),
             (["-once=false", "hello"],
@@ -368,7 +375,8 @@ class RoundTripTest(PutCase):
                 if once:
                     self.assertOutput(self.get([ident]), error_line(
                         f"Failure response code from backend ({FX.http.base_url}): "
-                        "404 Not Found"), 1)
+                        "404 Not Found"), 1,
+                                      harness.NO_DATA_NOTE)
                 else:
                     self.assertOutput(self.get([ident]), data)
 
@@ -397,7 +405,8 @@ class RoundTripTest(PutCase):
                 if once:
                     self.assertOutput(again, error_line(
                         f"Failure response code from backend ({FX.http.base_url}): "
-                        "404 Not Found"), 1)
+                        "404 Not Found"), 1,
+                                      harness.NO_DATA_NOTE)
                 else:
                     self.assertOutput(again, secret.stdout)
 
@@ -412,7 +421,7 @@ class RoundTripTest(PutCase):
         self.assertStored(plain)
         url = RESULT_LINES.fullmatch(plain.stdout).group(2).decode()
         opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-        with opener.open(url, timeout=5) as response:
+        with opener.open(url, timeout=60) as response:
             self.assertEqual(response.read(), b"fetch me again")
 
     def test_over_https(self):

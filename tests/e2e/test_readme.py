@@ -8,7 +8,8 @@ of the README against one development service started here, so that a later exam
 what an earlier one stored. Each command runs in its own `bash -c` with `tarnel` on PATH and
 TARNEL_HOST pointing at that service, in a working directory of its own that the commands share
 (so that one can write a file that a later one reads); ```sh blocks and plain ``` blocks are not
-run.
+run. The ```sh block under "Try it" is run as a whole instead, as pasted after scripts/run.sh:
+see TryItTest.
 
 What differs from run to run is normalised before the comparison, which is otherwise byte for
 byte:
@@ -28,7 +29,10 @@ byte:
 
 import os
 import re
+import select
 import shutil
+import signal
+import socket
 import subprocess
 import tempfile
 import unittest
@@ -178,6 +182,84 @@ class ReadmeTest(unittest.TestCase):
                 with self.subTest(command=command_word, option=option):
                     pattern = rf"\btarnel {command_word} (.* )?-?{option}(?=[ =]|$)"
                     self.assertTrue(any(re.search(pattern, command) for command in commands))
+
+
+def try_it_block(markdown: str) -> str:
+    """The ```sh block of the section "Try it"."""
+    section = markdown.split("\n## Try it\n", 1)[1].split("\n## ", 1)[0]
+    match = re.search(r"^```sh\n(.*?)^```$", section, re.M | re.S)
+    if match is None:
+        raise ValueError("README.md: no sh block under Try it")
+    return match.group(1)
+
+
+def free_port() -> int:
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def end_quietly(pidfd: int) -> None:
+    try:
+        signal.pidfd_send_signal(pidfd, signal.SIGKILL)
+    except ProcessLookupError:
+        pass  # it has ended, as it should have
+
+
+# Only tells a hang from an end.
+LIMIT = 60.0
+
+
+class TryItTest(unittest.TestCase):
+    def test_try_it_works_pasted_in_a_checkout_after_run_sh(self):
+        block = try_it_block(README.read_text(encoding="utf-8"))
+        # A checkout as scripts/run.sh leaves it, as far as the block uses it.
+        work = tempfile.mkdtemp(prefix="tarnel-try-it-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        for name, target in (("tools/dev_service.py", harness.REPO / "tools" / "dev_service.py"),
+                             ("build/tarnel", os.path.abspath(harness.binary()))):
+            os.makedirs(os.path.join(work, os.path.dirname(name)), exist_ok=True)
+            os.symlink(target, os.path.join(work, name))
+        tmp = os.path.join(work, "tmp")  # the service's TMPDIR, to be left empty
+        os.mkdir(tmp)
+        port = str(free_port())  # in place of 8080, which may be taken here
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "TMPDIR": tmp,
+               "LC_ALL": "C.UTF-8"}
+        # Files, not pipes: the service left running holds on to them.
+        with open(os.path.join(work, "out"), "w+b") as out, \
+                open(os.path.join(work, "err"), "w+b") as err:
+            done = subprocess.run(["bash", "-c", block.replace("8080", port)], cwd=work, env=env,
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  timeout=LIMIT, check=False)
+            out.seek(0)
+            printed = out.read().decode()
+            stop = re.search(r"^# serving in the background; stop it with: kill (\d+)$", printed,
+                             re.M)
+            self.assertIsNotNone(stop, printed)
+            pid = int(stop.group(1))
+            pidfd = os.pidfd_open(pid)
+            self.addCleanup(os.close, pidfd)
+            self.addCleanup(end_quietly, pidfd)
+            base = f"http://127.0.0.1:{port}"
+            expected = (rf"{re.escape(base)}\n"
+                        rf"# serving in the background; stop it with: kill {pid}\n"
+                        rf"tarnel get ({_WORDS_ID})\n"
+                        rf"curl {re.escape(base)}/collect/\1\n"
+                        r"read me once\n"
+                        + re.escape(harness.error_line(
+                            f"Failure response code from backend ({base}): 404 Not Found"
+                        ).decode()) + r"\Z")
+            self.assertRegex(harness.normalise(printed.encode()).decode(), expected)
+            # The last line fails, as it should: the data was stored with -once.
+            self.assertEqual(done.returncode, 1)
+            # The service, stopped as its line says.
+            os.kill(pid, signal.SIGTERM)
+            ended, _, _ = select.select([pidfd], [], [], LIMIT)
+            self.assertTrue(ended, "the service did not end")
+            # Nothing from the service; from tarnel, the note after the 404.
+            err.seek(0)
+            self.assertEqual(err.read(), harness.NO_DATA_NOTE)
+        self.assertEqual(os.listdir(tmp), [])
 
 
 if __name__ == "__main__":

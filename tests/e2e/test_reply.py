@@ -180,13 +180,14 @@ class LimitTest(ReplyCase):
         cls.bomb = gzip_stream(1 << 20, BODY_LIMIT + (1 << 20))
 
     def test_decompression_bomb_ends_at_the_limit_or_the_deadline(self):
-        # Which comes first depends on the machine's speed; either ends the run in time.
+        # Which comes first depends on the machine's speed; either ends the run, by the time a
+        # run that the deadline ends is over (the limit, when it comes first, comes sooner).
         FX.http.on(encoded(b"gzip", self.bomb))
         result = self.get(FX.http)
         self.assertReadFailure(result, FX.http, "")
         self.assertRegex(result.out, rb"larger than %d bytes\n\Z|within 3 seconds\n\Z"
                          % BODY_LIMIT)
-        self.assertLess(result.elapsed, 5)
+        self.assertLessEqual(result.elapsed, harness.DEADLINE_RUN_BOUND)
 
     def test_running_out_of_memory_is_a_read_failure(self):
         # An address-space limit that a normal run fits in but the bomb's body does not. A

@@ -17,6 +17,13 @@ TEXT = b"this is my secret text"
 SUCCESS = (b"a second read fails: the data was stored with -once\n"
            b"the round trip worked: tarnel get returned the text that tarnel put stored,"
            b" byte for byte\n")
+BINARY = os.path.abspath(harness.binary())
+# The binary named, and the first lines of the README's "Try it" with the paths spelt out.
+NEXT = (f"\ntarnel is {BINARY}; try it against the development service"
+        f' (README.md, "Try it"):\n'
+        f"  python3 {harness.REPO}/tools/dev_service.py --port 8080 --background\n"
+        f'  export PATH={os.path.dirname(BINARY)}:"$PATH" TARNEL_HOST=http://127.0.0.1:8080\n'
+        f"  tarnel put -words this is my secret text\n").encode()
 
 
 def answer_gets(body: bytes):
@@ -34,14 +41,14 @@ class RunScriptTest(unittest.TestCase):
         FX.reset()
 
     def run_script(self):
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TARNEL_RUN_BIN": harness.binary(),
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TARNEL_RUN_BIN": BINARY,
                "TARNEL_RUN_HOST": FX.http.base_url}
         return subprocess.run(["bash", SCRIPT], env=env, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=60, check=False)
 
     def test_round_trip_worked(self):
         result = self.run_script()
-        self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout)
+        self.assertEqual((result.returncode, result.stderr), (0, harness.NO_DATA_NOTE), result.stdout)
         ident = re.search(rb"^tarnel get (\S+)$", result.stdout, re.M).group(1)
         base = FX.http.base_url.encode()
         self.assertEqual(harness.normalise(result.stdout),
@@ -52,7 +59,7 @@ class RunScriptTest(unittest.TestCase):
                          b"$ tarnel get " + ident + b"\n"
                          + harness.error_line(f"Failure response code from backend "
                                               f"({FX.http.base_url}): 404 Not Found")
-                         + SUCCESS)
+                         + SUCCESS + NEXT)
 
     def test_fails_when_the_round_trip_does_not_hold(self):
         # (what the service does, the last line on standard error)

@@ -2,9 +2,10 @@
 """Nothing of a run's secrets is left in its memory when it ends: a core image taken at the
 moment the process ends (gdb, stopped at the exit_group system call) holds neither the data
 sent, the identifier fetched, the password in TARNEL_HOST (nor the credentials as sent), nor the
-reply, anywhere but in the arguments and the environment as the kernel laid them out at the top
-of the stack (see README, "Security"). Over plain HTTP and over HTTPS (HTTP/2 where the service
-speaks it), with the data as arguments and on standard input."""
+reply, anywhere in the file (memory, registers, notes) but in the environment as the kernel laid
+it out, which keeps TARNEL_HOST (see README, "Security"), and in the command line that gdb
+itself writes into the image's process note. Over plain HTTP and over HTTPS, with
+HTTP/1.1 and HTTP/2, with the data as arguments and on standard input."""
 
 import base64
 import os
@@ -61,23 +62,19 @@ def run_to_core(args: list, env: dict, stdin: bytes, core: str) -> tuple:
     return int(status.group(1)), result.stdout
 
 
-def argument_area(image: bytes, argv0: str, command: str, environment: str) -> range:
-    """Where the kernel laid out the arguments and the environment: from the program's name in
-    argv[0] to the end of the variable `environment` ("NAME=value"). There is exactly one."""
-    env_string = b"\0" + environment.encode() + b"\0"
-    end = image.find(env_string)
-    if end < 0 or image.find(env_string, end + 1) >= 0:
-        raise AssertionError(f"{environment!r} is not once in the core image")
-    start = image.rfind(argv0.encode() + b"\0" + command.encode() + b"\0", 0, end + 1)
-    if start < 0 or end - start > 64 * 1024:
-        raise AssertionError("the arguments are not before the environment")
-    return range(start, end + len(env_string))
+def environment_string(image: bytes, variable: str) -> range:
+    """Where the environment as the kernel laid it out holds `variable` ("NAME=value"): the one
+    place in the image that may hold it, at the top of the stack."""
+    found = places(image, b"\0" + variable.encode() + b"\0")
+    if len(found) != 1:
+        raise AssertionError(f"{variable!r} is {len(found)} times in the core image, not once")
+    return range(found[0], found[0] + len(variable) + 2)
 
 
 def command_line_note(image: bytes) -> range:
-    """The command line that the core image's process-information note repeats (NT_PRPSINFO's
-    pr_psargs, the first 80 bytes of the arguments as the kernel holds them); empty where there
-    is no such note."""
+    """The command line in the core image's process-information note (NT_PRPSINFO's pr_psargs,
+    its last 80 bytes): gdb writes the arguments that it started the process with there, not
+    the process's memory; empty where there is no such note."""
     phoff, = struct.unpack_from("<Q", image, 0x20)
     phentsize, phnum = struct.unpack_from("<HH", image, 0x36)
     for index in range(phnum):
@@ -89,7 +86,7 @@ def command_line_note(image: bytes) -> range:
         while at + 12 <= offset + size:
             name_size, desc_size, note_type = struct.unpack_from("<III", image, at)
             desc = at + 12 + (name_size + 3) // 4 * 4
-            if note_type == 3:  # NT_PRPSINFO; pr_psargs is its last 80 bytes
+            if note_type == 3:  # NT_PRPSINFO
                 return range(desc + desc_size - 80, desc + desc_size)
             at = desc + (desc_size + 3) // 4 * 4
     return range(0)
@@ -117,8 +114,7 @@ class WipingTest(unittest.TestCase):
 
     def check_core(self, core: str, args: list, env: dict, secrets_by_name: dict) -> None:
         image = Path(core).read_bytes()
-        area = argument_area(image, harness.binary(), args[0],
-                             f"TARNEL_HOST={env['TARNEL_HOST']}")
+        area = environment_string(image, f"TARNEL_HOST={env['TARNEL_HOST']}")
         psargs = command_line_note(image)
         for name, secret in secrets_by_name.items():
             with self.subTest(secret=name):

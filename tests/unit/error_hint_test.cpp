@@ -109,6 +109,85 @@ TEST(SendFailureHint, SaysWhatToDoNext) {
   for (const auto& c : cases) EXPECT_EQ(SendFailureHint(c.failure), c.want) << c.name;
 }
 
+TEST(SendFailureHint, PlainHttpToAPortThatMaySpeakTls) {
+  constexpr const char* kTls =
+      "; the service at 127.0.0.1:8443 closed the connection without a reply: if it speaks TLS, "
+      "try https:// instead of http://";
+  const auto dropped = [](CURLcode code, const char* scheme, const char* proxyVariable = "") {
+    SendFailure f;
+    f.code = code;
+    f.hostSet = true;
+    f.host = "http://127.0.0.1:8443";
+    f.scheme = scheme;
+    f.address = "127.0.0.1:8443";
+    f.proxyVariable = proxyVariable;
+    return f;
+  };
+  EXPECT_EQ(SendFailureHint(dropped(CURLE_RECV_ERROR, "http")), kTls);
+  EXPECT_EQ(SendFailureHint(dropped(CURLE_GOT_NOTHING, "http")), kTls);
+  EXPECT_EQ(SendFailureHint(dropped(CURLE_WEIRD_SERVER_REPLY, "http")), kTls);
+  // Over https the peer already spoke TLS; through a proxy it was the proxy that answered.
+  EXPECT_EQ(SendFailureHint(dropped(CURLE_RECV_ERROR, "https")), "");
+  EXPECT_EQ(SendFailureHint(dropped(CURLE_RECV_ERROR, "http", "http_proxy")), "");
+}
+
+TEST(SendFailureHint, TrustStoreVariables) {
+  constexpr const char* kMissing =
+      "SSL_CERT_FILE names \"/nope\", which cannot be read: No such file or directory";
+  const auto untrusted = [](CURLcode code, bool certFileSet, const char* problem) {
+    SendFailure f;
+    f.code = code;
+    f.hostSet = true;
+    f.host = "https://svc.example";
+    f.scheme = "https";
+    f.verifyResult = X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
+    f.certFileSet = certFileSet;
+    f.trustProblem = problem;
+    return f;
+  };
+  EXPECT_EQ(SendFailureHint(untrusted(CURLE_SSL_CACERT_BADFILE, true, kMissing)),
+            std::string("; ") + kMissing);
+  EXPECT_EQ(SendFailureHint(untrusted(CURLE_PEER_FAILED_VERIFICATION, false, kMissing)),
+            std::string("; ") + kMissing);
+  // A variable already set is not suggested again.
+  EXPECT_EQ(SendFailureHint(untrusted(CURLE_PEER_FAILED_VERIFICATION, true, "")),
+            "; the file that SSL_CERT_FILE names does not hold the service's certificate "
+            "authority");
+  EXPECT_EQ(SendFailureHint(untrusted(CURLE_PEER_FAILED_VERIFICATION, false, "")),
+            "; to trust the service's certificate authority, name its file in SSL_CERT_FILE");
+  EXPECT_EQ(SendFailureHint(untrusted(CURLE_SSL_CACERT_BADFILE, true, "")), "");
+}
+
+TEST(BaseUrlProblem, NamesBlanksAndQuotes) {
+  const struct {
+    std::string_view baseUrl;
+    std::string want;
+  } cases[] = {
+      {"http://127.0.0.1:8080", ""},
+      {"", ""},
+      {"http://host/a b", ""},
+      {" http://host", R"(TARNEL_HOST begins with a blank: " http://host")"},
+      {"http://host\n", R"(TARNEL_HOST ends with a blank: "http://host\n")"},
+      {"\thttp://host ", R"(TARNEL_HOST begins and ends with blanks: "\thttp://host ")"},
+      {"'http://host'",
+       R"(TARNEL_HOST is written in quotes, which are part of its value: "'http://host'")"},
+      {"\"http://host",
+       R"(TARNEL_HOST is written in quotes, which are part of its value: "\"http://host")"},
+      // The password is masked wherever the value is shown.
+      {" 'https://alice:s3cret@host/p' ",
+       R"(TARNEL_HOST is written in quotes, which are part of its value: " 'https://alice:xxxxx@host/p' ")"},
+      {"https://alice:s3cret@host ",
+       R"(TARNEL_HOST ends with a blank: "https://alice:xxxxx@host ")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BaseUrlProblem(c.baseUrl), c.want) << c.baseUrl;
+  // Blanks around the value: a hint that reads the value as it is would mislead.
+  SendFailure f;
+  f.unsupportedScheme = true;
+  f.hostSet = true;
+  f.host = " http://host";
+  EXPECT_EQ(SendFailureHint(f), "");
+}
+
 TEST(TlsErrorInText, FindsTheCodeOfTheTlsLibrary) {
   const struct {
     std::string_view text;

@@ -481,5 +481,49 @@ TEST(ParseOptionsHelp, DefinedNamesAreOrdinaryOptions) {
             "invalid boolean value \"maybe\" for -h: parse error\n");
 }
 
+// ---------------------------------------------------------------------------------------------
+// Options written where the parser no longer reads them.
+
+TEST(OptionsAmong, Table) {
+  struct Case {
+    Args words;
+    std::vector<std::string> found;  // each option as "word" or "word value"
+  };
+  const std::vector<Case> cases = {
+      {{"hello"}, {}},
+      {{"-once"}, {"-once"}},
+      // Every spelling the parser takes, the help request included.
+      {{"--once", "-once=true", "--words=0", "-v", "-h", "--help=x", "-help"},
+       {"--once", "-once=true", "--words=0", "-v", "-h", "--help=x", "-help"}},
+      // A non-boolean option without "=" takes the next word with it.
+      {{"-lang", "de", "x", "-lang=fr", "-create"}, {"-lang de", "-lang=fr", "-create"}},
+      {{"-lang", "-once"}, {"-lang -once"}},
+      // Words the parser would refuse or that name no option of the command are not options.
+      {{"-", "", "---once", "-=once", "-nope", "-raw", "once", "-ONCE"}, {}},
+      // After "--" everything is data on purpose.
+      {{"-once", "--", "-words"}, {"-once"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> found;
+    for (const WrittenOption& option : OptionsAmong(PutOptionSpecs(), c.words)) {
+      found.push_back(option.value ? option.word + " " + *option.value : option.word);
+    }
+    EXPECT_EQ(found, c.found) << describe(c.words);
+  }
+  const std::vector<WrittenOption> get = OptionsAmong(GetOptionSpecs(), Args{"-raw", "-once"});
+  ASSERT_EQ(get.size(), 1U);
+  EXPECT_EQ(get[0].word, "-raw");
+  // A command's own option named h is that option, not a help request.
+  const std::vector<OptionSpec> specs = {textSpec("h")};
+  const std::vector<WrittenOption> own = OptionsAmong(specs, Args{"-h", "x"});
+  ASSERT_EQ(own.size(), 1U);
+  EXPECT_EQ(own[0].value, "x");
+}
+
+TEST(OptionsAmong, DoubleDashIsRecorded) {
+  EXPECT_TRUE(ParseOptions(PutOptionSpecs(), {"-once", "--", "x"}).endedByDoubleDash);
+  EXPECT_FALSE(ParseOptions(PutOptionSpecs(), {"-once", "x", "--"}).endedByDoubleDash);
+}
+
 }  // namespace
 }  // namespace tarnel

@@ -107,12 +107,30 @@ TEST(ShellWord, QuotesAllButTheCharactersNoShellReads) {
       // Anything a shell would read otherwise is quoted, single quotes included.
       {"x; touch PWNED", "'x; touch PWNED'"},
       {"$(id)`id`", "'$(id)`id`'"},
-      {"it's", "'it'\\''s'"},
-      {"'", "''\\'''"},
       {"~root", "'~root'"},
       {"a*b", "'a*b'"},
       {"caf\xc3\xa9", "'caf\xc3\xa9'"},
       {"", "''"},
+      // "'", "\" and "!" stand outside the quotes after a backslash: fish reads \\ and \' in
+      // single quotes as escapes, tcsh expands ! there.
+      {"it's", R"('it'\''s')"},
+      {"'", R"(\')"},
+      {"''", R"(\'\')"},
+      {R"(a\';touch PWNED;#)", R"('a'\\\'';touch PWNED;#')"},
+      {R"(a\b)", R"('a'\\'b')"},
+      {R"(\)", R"(\\)"},
+      {"a!b", R"('a'\!'b')"},
+      {"!!", R"(\!\!)"},
+      {R"(x'\!y)", R"('x'\'\\\!'y')"},
+      // A plain word that begins with what zsh or fish expand there.
+      {"=x", "'=x'"},
+      {"%self", "'%self'"},
+      {"a=b%", "a=b%"},
+      // A leading "-" is not the word's to mark.
+      {"-x", "-x"},
+      {"--help", "--help"},
+      // Control characters stay inside the quotes, where their escapes read as text.
+      {"a\nb", "'a\nb'"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ShellWord(c.text), c.want) << c.text;

@@ -135,6 +135,35 @@ TEST(ContentLength, RepeatsMustAgree) {
   }
 }
 
+TEST(BodyEnd, ReachedOnlyWhereTheStreamEndedOrTheFramingWasComplete) {
+  const struct {
+    BodyFraming framing;
+    bool reached;
+  } cases[] = {
+      // HTTP/2: only the stream's end counts; a reset (whatever its code, with or without a
+      // length) leaves the body cut, and no other sign of an end makes up for it.
+      {{.http2 = true, .streamEnded = true, .tls = true}, true},
+      {{.http2 = true, .tls = true}, false},
+      {{.http2 = true, .framedByHeaders = true, .tls = true, .closeAlert = true}, false},
+      // HTTP/1: a length or chunks, or else an end of the connection made on purpose.
+      {{.framedByHeaders = true, .tls = true}, true},
+      {{.framedByHeaders = true}, true},
+      {{}, true},
+      {{.tls = true, .closeAlert = true}, true},
+      {{.tls = true}, false},
+      {{.streamEnded = true, .tls = true}, false},
+  };
+  for (const auto& c : cases) {
+    const BodyFraming& f = c.framing;
+    SCOPED_TRACE(testing::Message() << "http2=" << f.http2 << " ended=" << f.streamEnded
+                                    << " framed=" << f.framedByHeaders << " tls=" << f.tls
+                                    << " alert=" << f.closeAlert);
+    std::string err;
+    EXPECT_EQ(BodyEndReached(f, &err), c.reached);
+    EXPECT_EQ(err.empty(), c.reached) << err;
+  }
+}
+
 TEST(BodyDecoder, GzipCountsOnlyWhenWhole) {
   const std::string text = "the stored secret, long enough to compress: " + std::string(5000, 'x');
   const std::string member = gzipOf(text);

@@ -93,6 +93,16 @@ TEST(Redact, Table) {
       {"http://127.0.0.1:8080/a@b", "http://127.0.0.1:8080/a@b"},
       {"http://h/p@q?x=a@b#c@d", "http://h/p@q?x=a@b#c@d"},
       {"http://alice:12/s3cret@h", "http://alice:12/s3cret@h"},
+      // An authority ending in ":" with no port, and an "@" after it: a password that begins
+      // with a delimiter, masked up to the last "@".
+      {"http://alice:#S3cret@host", "http://alice:xxxxx@host"},
+      {"http://alice:/S3cret@host", "http://alice:xxxxx@host"},
+      {"http://alice:?S3cret@host", "http://alice:xxxxx@host"},
+      {"https://alice:/S3/cr?et#x@host:8443/p", "https://alice:xxxxx@host:8443/p"},
+      {"http://alice:/pw@h/p@q", "http://alice:xxxxx@q"},
+      {"http://[::1]:#pw@h", "http://[::1]:xxxxx@h"},
+      {"http://alice:#S3cret", "http://alice:#S3cret"},
+      {"http://alice/#S3cret@host", "http://alice/#S3cret@host"},
       {"localhost:8080", "localhost:8080"},
       {"", ""},
       {"not\x01parsed", "not\x01parsed"},
@@ -115,6 +125,23 @@ TEST(Redact, Table) {
   };
   for (const auto& [text, want] : cases) {
     EXPECT_EQ(RedactUrl(text), want) << text;
+  }
+}
+
+TEST(DelimitedPasswordTexts, TheFormsAJoinedUrlMayWrite) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"http://alice:#S3cret@host", {"#S3cret"}},
+      {"http://alice:?S3cret@host", {"?S3cret"}},
+      {"http://alice:/S3cret@host:8080/p", {"/S3cret"}},
+      {"http://alice:/S3%63r%20t@host", {"/S3%63r%20t", "/S3cr%20t", "/S3cr t"}},
+      {"http://alice:#a b@host", {"#a%20b", "#a b"}},
+      {"http://alice:S3cret@host", {}},
+      {"http://127.0.0.1:8080/a@b", {}},
+      {"http://alice:#S3cret", {}},
+      {"not a url@x", {}},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(DelimitedPasswordTexts(text), want) << text;
   }
 }
 

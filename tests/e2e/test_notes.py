@@ -1,0 +1,198 @@
+# SPDX-License-Identifier: Apache-2.0
+"""The notes on standard error where tarnel knows that something went other than the user meant,
+and the data arguments kept out of the process list. Standard output and the status are what
+they always are; a note adds one line to standard error."""
+
+import json
+import os
+import shutil
+import subprocess
+import threading
+import unittest
+
+import harness
+from harness import error_line
+
+FX = None
+setUpModule, tearDownModule = harness.module_fixture(globals())
+
+LATER = " came after the data, where options are not read: "
+ADVICE = ", or -- before data that really begins with such a word\n"
+
+
+class NoteCase(unittest.TestCase):
+    def setUp(self):
+        FX.reset()
+
+    def run_command(self, args, base=None, **env):
+        env.setdefault("TARNEL_HOST", FX.http.base_url if base is None else base)
+        return harness.run_tarnel(args, env)
+
+    def stored(self):
+        """The JSON body of the one request, which stored the data."""
+        (request,) = FX.http.requests
+        return json.loads(request.body)
+
+
+class LateOptionsTest(NoteCase):
+    def test_put_options_after_the_data(self):
+        # (arguments, the note's words after "tarnel: ")
+        cases = [
+            (["hello", "-once"], '"-once"' + LATER + "it was sent as part of the data, and the "
+             "data was stored without that option; write options first (tarnel put -once <data>)"
+             + ADVICE),
+            # Every spelling the parser takes; a value that the option takes goes with it.
+            (["a", "--once=true", "-lang", "de", "-words=1"], '"--once=true", "-lang de" and '
+             '"-words=1"' + LATER + "they were sent as part of the data, and the data was stored "
+             "without those options; write options first "
+             "(tarnel put --once=true -lang de -words=1 <data>)" + ADVICE),
+            (["a", "-h"], '"-h"' + LATER + "it was sent as part of the data; "
+             "tarnel put -h shows the help text\n"),
+            # With -create the words are not sent at all.
+            (["-create", "8", "x", "-once"], '"-once"' + LATER + "it was left out with the data, "
+             "which -create does not send, and the secret was made without that option; write "
+             "options first (tarnel put -once -create <n>)\n"),
+        ]
+        for args, note in cases:
+            with self.subTest(args=args):
+                FX.reset()
+                result = self.run_command(["put", *args])
+                self.assertEqual((result.stderr, result.status), (b"tarnel: " + note.encode(), 0))
+                self.assertRegex(result.stdout, rb"\Atarnel get \S+\ncurl \S+\n\Z")
+                self.assertNotIn("once", self.stored())
+
+    def test_no_note_where_the_data_is_meant(self):
+        for args in (["--", "-once", "x"], ["hello", "--", "-once"], ["hello", "-nope", "once"],
+                     ["-once", "hello", "world"]):
+            with self.subTest(args=args):
+                FX.reset()
+                result = self.run_command(["put", *args])
+                self.assertEqual((result.stderr, result.status), (b"", 0))
+        # A put that failed stored nothing: there is nothing to tell about options yet.
+        result = self.run_command(["put", "hello", "-once"], f"http://127.0.0.1:{FX.closed_port}")
+        self.assertEqual((result.stderr, result.status), (b"", 1))
+
+    def test_get_option_after_the_identifier(self):
+        result = self.run_command(["get", "abc", "-raw"])
+        self.assertEqual((result.out, result.status), (harness.GET_HELP, 1))
+        self.assertEqual(result.stderr, b'tarnel: "-raw" came after the identifier, where options '
+                         b"are not read: it was taken as another identifier; write options first "
+                         b"(tarnel get -raw <identifier>)\n")
+        result = self.run_command(["get", "--", "abc", "-raw"])
+        self.assertEqual((result.out, result.stderr, result.status), (harness.GET_HELP, b"", 1))
+        self.assertEqual(FX.http.requests, [])
+
+
+class UnwrittenOutputTest(NoteCase):
+    def run_into_full_device(self, args):
+        with open("/dev/full", "wb") as full:
+            return harness.run_tarnel_to(args, {"TARNEL_HOST": FX.http.base_url}, full)
+
+    def test_get_says_the_data_was_fetched(self):
+        FX.http.store_data("abc", b"the secret", once=True)
+        result = self.run_into_full_device(["get", "abc"])
+        self.assertEqual((result.stderr, result.status),
+                         (harness.GET_UNWRITTEN % b"No space left on device", 1))
+        # Read once: the service no longer has it, which is what the note warns of.
+        self.assertEqual(self.run_command(["get", "abc"]).status, 1)
+
+    def test_put_names_the_identifier(self):
+        for args in (["-once", "text"], ["-json", "text"]):
+            with self.subTest(args=args):
+                FX.reset()
+                result = self.run_into_full_device(["put", *args])
+                self.assertEqual(result.status, 1)
+                self.assertRegex(result.stderr,
+                                 harness.PUT_UNWRITTEN % b"No space left on device")
+                ident = result.stderr.split(b"tarnel get ")[1].split()[0].decode()
+                fetched = self.run_command(["get", ident])
+                self.assertEqual((fetched.stdout, fetched.status), (b"text", 0))
+
+    def test_help_that_cannot_be_written_is_no_success(self):
+        result = self.run_into_full_device(["put", "-h"])
+        self.assertEqual((result.stderr, result.status),
+                         (b"tarnel: could not write to standard output: No space left on device\n",
+                          1))
+
+
+class FailureNotesTest(NoteCase):
+    def test_get_of_an_identifier_that_is_not_there(self):
+        base = FX.http.base_url
+        result = self.run_command(["get", "no-such-id"])
+        self.assertEqual((result.out, result.stderr, result.status), (error_line(
+            f"Failure response code from backend ({base}): 404 Not Found"),
+            harness.NO_DATA_NOTE, 1))
+        # Other statuses mean something else.
+        FX.http.on(harness.reply(500, b"boom"))
+        self.assertEqual(self.run_command(["get", "abc"]).stderr, b"")
+
+    def test_get_given_the_url_for_curl(self):
+        FX.http.store_data("abc", b"data")
+        for url in (f"{FX.http.base_url}/collect/abc", f"HTTPS://tarnel.example/collect/abc/",
+                    f"{FX.http.base_url}/collect/abc?x=1"):
+            with self.subTest(url=url):
+                result = self.run_command(["get", url])
+                self.assertEqual(result.status, 1)
+                self.assertEqual(result.stderr, b"tarnel: tarnel get takes the identifier, not "
+                                 b"the URL: the last part of that URL (tarnel get abc)\n")
+
+    def test_base_url_with_blanks_or_quotes(self):
+        base = FX.http.base_url
+        masked = base.replace("http://", "http://alice:xxxxx@")
+        secret = base.replace("http://", "http://alice:S3cret@")
+        # (TARNEL_HOST, the note after "tarnel: TARNEL_HOST ")
+        cases = [
+            (" " + base, f'begins with a blank: " {base}"'),
+            (base + "\n", f'ends with a blank: "{base}\\n"'),
+            (f" {base} ", f'begins and ends with blanks: " {base} "'),
+            (f"'{secret}'", f"is written in quotes, which are part of its value: \"'{masked}'\""),
+            (f'"{base}"', f'is written in quotes, which are part of its value: "\\"{base}\\""'),
+        ]
+        for host, note in cases:
+            for args in (["get", "abc"], ["put", "x"]):
+                with self.subTest(host=host, args=args):
+                    result = self.run_command(args, host)
+                    self.assertEqual(result.status, 1)
+                    self.assertEqual(result.stderr, f"tarnel: TARNEL_HOST {note}\n".encode())
+                    # The line reads the value as it is, without a hint that would mislead.
+                    self.assertRegex(result.out, rb"\AERROR \+N\.Ns Failed [^;]*\n\Z")
+                    self.assertNotIn(b"S3cret", result.stdout + result.stderr)
+
+
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"),
+                     "reading another user's process needs root to start it as another user")
+class ProcessListTest(NoteCase):
+    def test_data_arguments_are_not_in_the_process_list(self):
+        """Another user reads the command line while the exchange is held open by the
+        service: the data and the identifier are gone from it, the command word is there."""
+        for args in (["put", "-once", "TOPSECRET", "TEXT"], ["get", "TOPSECRETID"]):
+            with self.subTest(args=args):
+                FX.reset()
+                arrived = threading.Event()
+
+                def held(handler):
+                    arrived.set()
+                    handler.wait_for_hangup(30)
+                    handler.close_connection = True
+                    return True
+
+                FX.http.on(held)
+                process = subprocess.Popen([harness.binary(), *args],
+                                           env={"TARNEL_HOST": FX.http.base_url},
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    self.assertTrue(arrived.wait(20), "the request never arrived")
+                    seen = subprocess.run(
+                        ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "cat",
+                         f"/proc/{process.pid}/cmdline"], capture_output=True, check=True).stdout
+                finally:
+                    process.kill()
+                    process.wait()
+                self.assertTrue(seen.startswith(harness.binary().encode() + b"\0" +
+                                                args[0].encode() + b"\0"), seen)
+                self.assertNotIn(b"TOPSECRET", seen)
+                self.assertNotIn(b"TEXT", seen)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: Apache-2.0
+// Prints the two commands' option tables, one option a line, fields separated by tabs:
+//   command  name  kind (bool, int, text)  default  help line (empty: not in the help text)
+//   registered description
+// The end-to-end tests hold the completions and the manual page to it.
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "command_options.h"
+
+namespace {
+
+std::string defaultOf(const tarnel::OptionSpec& spec) {
+  switch (spec.kind) {
+    case tarnel::OptionKind::Bool:
+      return spec.defaultValue.boolValue ? "true" : "false";
+    case tarnel::OptionKind::Int:
+      return std::to_string(spec.defaultValue.intValue);
+    case tarnel::OptionKind::Text:
+      return std::string(spec.defaultValue.textValue);
+  }
+  return "";
+}
+
+std::string_view kindOf(tarnel::OptionKind kind) {
+  switch (kind) {
+    case tarnel::OptionKind::Bool:
+      return "bool";
+    case tarnel::OptionKind::Int:
+      return "int";
+    case tarnel::OptionKind::Text:
+      return "text";
+  }
+  return "";
+}
+
+template <class Options>
+std::string lines(std::string_view command, std::span<const tarnel::OptionRow<Options>> rows) {
+  std::string text;
+  for (const tarnel::OptionRow<Options>& row : rows) {
+    text += std::string(command) + '\t' + std::string(row.spec.name) + '\t' +
+            std::string(kindOf(row.spec.kind)) + '\t' + defaultOf(row.spec) + '\t' +
+            std::string(row.helpLine) + '\t' + std::string(row.spec.description) + '\n';
+  }
+  return text;
+}
+
+}  // namespace
+
+int main() {
+  const std::string table =
+      lines("put", tarnel::PutOptionRows()) + lines("get", tarnel::GetOptionRows());
+  return std::fputs(table.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+}

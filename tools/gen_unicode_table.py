@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
+"""The printable code points from U+0080 up, as src/quote.cpp's kPrintableRanges holds them: the
+letters, marks, numbers, punctuation and symbols (general categories L, M, N, P, S), surrogates
+left out, merged into closed ranges in ascending order.
+
+Reads the Unicode character database's UnicodeData.txt (Debian's unicode-data package installs it
+as /usr/share/unicode/UnicodeData.txt). Code points the file does not list are unassigned (Cn);
+a "<..., First>" line and the "<..., Last>" line after it give a whole range one category.
+
+  tools/gen_unicode_table.py [--data FILE]                 prints the C++ table (clang-format it)
+  tools/gen_unicode_table.py [--data FILE] --check FILE    compares it with FILE's table; status
+                                                           1 and the differences where they differ
+"""
+
+import argparse
+import re
+import sys
+
+DEFAULT_DATA = "/usr/share/unicode/UnicodeData.txt"
+PRINTABLE = set("LMNPS")
+TABLE = re.compile(r"kPrintableRanges = \{\s*\{(.*?)\}\s*\};", re.S)
+
+
+def categories(path):
+    """(first, last, category) for each line or First/Last pair of UnicodeData.txt."""
+    first = None
+    with open(path, encoding="utf-8") as data:
+        for line in data:
+            fields = line.split(";")
+            code, name, category = int(fields[0], 16), fields[1], fields[2]
+            if name.endswith(", First>"):
+                first = code
+                continue
+            yield (first if name.endswith(", Last>") else code), code, category
+            first = None
+
+
+def printable_ranges(path):
+    ranges = []
+    for first, last, category in categories(path):
+        if category[0] not in PRINTABLE or last < 0x80:
+            continue
+        first = max(first, 0x80)
+        if ranges and ranges[-1][1] + 1 == first:
+            ranges[-1][1] = last
+        else:
+            ranges.append([first, last])
+    # No surrogate is printable (they are Cs), so none needs cutting out.
+    assert all(last < 0xD800 or first > 0xDFFF for first, last in ranges)
+    return [tuple(r) for r in ranges]
+
+
+def as_cpp(ranges):
+    pairs = ", ".join(f"{{{first:#x}, {last:#x}}}" for first, last in ranges)
+    return (f"constexpr std::array<CodePointRange, {len(ranges)}> kPrintableRanges = "
+            f"{{{{{pairs}}}}};\n")
+
+
+def committed_ranges(source_path):
+    with open(source_path, encoding="utf-8") as source:
+        text = source.read()
+    match = TABLE.search(text)
+    if match is None:
+        raise SystemExit(f"{source_path}: no kPrintableRanges table")
+    size = re.search(r"std::array<CodePointRange, (\d+)> kPrintableRanges", text)
+    pairs = [(int(a, 16), int(b, 16))
+             for a, b in re.findall(r"\{(0x[0-9a-f]+), (0x[0-9a-f]+)\}", match.group(1))]
+    return pairs, int(size.group(1))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--data", default=DEFAULT_DATA)
+    parser.add_argument("--check", metavar="FILE")
+    args = parser.parse_args()
+    try:
+        ranges = printable_ranges(args.data)
+    except FileNotFoundError:
+        raise SystemExit(f"no {args.data}: install Debian's unicode-data, or name the file with "
+                         "--data")
+    if args.check is None:
+        sys.stdout.write(as_cpp(ranges))
+        return 0
+    committed, size = committed_ranges(args.check)
+    if committed == ranges and size == len(ranges):
+        print(f"{args.check}: the {len(ranges)} ranges match {args.data}")
+        return 0
+    print(f"{args.check}: the table ({len(committed)} ranges, declared {size}) differs from "
+          f"{args.data} ({len(ranges)} ranges)")
+    for first, last in sorted(set(committed) ^ set(ranges)):
+        where = "committed only" if (first, last) in set(committed) else "regenerated only"
+        print(f"  {where}: {first:#x}..{last:#x}")
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

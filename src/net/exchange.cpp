@@ -17,6 +17,7 @@
 #include "net/environment.h"
 #include "net/error_hint.h"
 #include "net/http_status.h"
+#include "net/library_memory.h"
 #include "net/library_url.h"
 #include "net/proxy.h"
 #include "net/reply_body.h"
@@ -418,7 +419,7 @@ std::string readError(const Hop& hop, const std::string& reason) {
 bool setUp(Session& session, const ExchangeRequest& request, const Url& firstUrl,
            Clock::time_point deadline, std::string* body) {
   if (firstUrl.scheme == "http") DeferTlsConfiguration();
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (!InitHttpLibrary()) return false;
   session.curl.reset(curl_easy_init());
   session.target.reset(curl_url());
   if (!session.curl || !session.target) return false;

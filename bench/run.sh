@@ -6,7 +6,8 @@
 # (a minimal static HTTPS client), makes a certificate authority and a server certificate, starts
 # nginx on loopback (HTTP, and HTTPS with HTTP/2) answering the data API, then runs
 # bench/measure.py, which times tarnel against curl, the floor client and the trivial program and
-# prints the table. See bench/README.md.
+# prints the table, then what the process guards and the clearing of memory cost (guard_cost,
+# wipe_cost). See bench/README.md.
 #
 # BENCH_RUNS (default 40) sets the measured runs of each command, BENCH_WARMUP (default 3) the
 # unrecorded rounds before them. BENCH_CMAKE_ARGS adds options to tarnel's configuration, for
@@ -31,6 +32,8 @@ cmake --build "$build" --target tarnel >/dev/null
 gcc -O2 -o "$build/trivial" "$root/bench/trivial.c"
 g++ -O2 -std=c++20 -I"$root/src" -o "$build/guard_cost" "$root/bench/guard_cost.cpp" \
   "$root/src/process_guard.cpp"
+g++ -O2 -std=c++20 -I"$root/src" -o "$build/wipe_cost" "$root/bench/wipe_cost.cpp" \
+  "$root/src/wipe.cpp"
 # Static, so that it loads nothing: the static C library's warnings about name lookup, which
 # the floor never does, are not worth showing.
 if ! gcc -O2 -static -o "$build/floor" "$root/bench/floor.c" -lssl -lcrypto -pthread \
@@ -142,3 +145,5 @@ env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" python3 "$root/bench/
 
 # What the process guards add to every run, measured on their own.
 "$build/guard_cost" 1000
+# What clearing memory adds: per block given back, and at the end of a run.
+"$build/wipe_cost" 1000

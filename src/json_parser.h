@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "wipe.h"
+
 // The JSON parser's stacks start out as null pointers and grow by computing null + n first, which
 // clang's pointer-overflow check reports (and, with recovery off, aborts on) although no memory
 // is touched. The check is switched off for the parser's own functions only; the standard
@@ -29,19 +31,21 @@
 namespace tarnel {
 
 // The parser's allocations, failing as every other allocation of the program fails: with
-// std::bad_alloc. The library's own allocator returns a null pointer, which the parser writes
-// through.
+// std::bad_alloc (the library's own allocator returns a null pointer, which the parser writes
+// through), and cleared before they are given back: the parser's stacks hold the texts it read.
 struct JsonAllocator : rapidjson::CrtAllocator {
-  void* Malloc(size_t size) {
-    void* memory = CrtAllocator::Malloc(size);
-    if (memory == nullptr && size != 0) throw std::bad_alloc();
+  static void* Malloc(size_t size) {
+    if (size == 0) return nullptr;
+    void* memory = WipingMalloc(size);
+    if (memory == nullptr) throw std::bad_alloc();
     return memory;
   }
-  void* Realloc(void* original, size_t originalSize, size_t newSize) {
-    void* memory = CrtAllocator::Realloc(original, originalSize, newSize);
+  static void* Realloc(void* original, size_t /*originalSize*/, size_t newSize) {
+    void* memory = WipingRealloc(original, newSize);
     if (memory == nullptr && newSize != 0) throw std::bad_alloc();
     return memory;
   }
+  static void Free(void* block) { WipingFree(block); }
 };
 
 using JsonDocument =

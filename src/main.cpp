@@ -14,11 +14,13 @@
 #include "config/logger.h"
 #include "net/environment.h"
 #include "net/error_hint.h"
+#include "net/library_memory.h"
 #include "notes.h"
 #include "options.h"
 #include "output.h"
 #include "process_guard.h"
 #include "version.h"
+#include "wipe.h"
 
 namespace tarnel {
 
@@ -102,11 +104,15 @@ bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<st
 }  // namespace tarnel
 
 int main(int argc, char** argv) {
+  // Before the TLS library's first allocation, which would make it refuse.
+  (void)tarnel::WipeTlsLibraryMemory();
   // Before anything reads a secret (the arguments, standard input, the base URL's password).
   (void)tarnel::ForbidDumpsAndTracing();
   tarnel::ScreenLibraryEnvironment();
   const int status = tarnel::run(argc, argv);
   // Nothing is left to clean up: ending here skips the HTTP and TLS libraries' exit handlers,
-  // which only free memory the process is about to give back anyway.
-  std::_Exit(status);
+  // which only free memory the process is about to give back anyway. What the calls that
+  // returned left on the stack and in the registers (the data, the password, the reply) is
+  // cleared first.
+  tarnel::EndProcess(status);
 }

@@ -4,16 +4,17 @@
 // data, the reply body or the base URL with its password, and every buffer such a string grew
 // out of) is wiped first, on every path, early returns and failures included. Replacing them in
 // one place covers what wiping each string by hand would miss: the buffers a growing string
-// leaves behind. The HTTP and TLS libraries allocate with malloc directly and keep their own
-// copies (the request as sent, the connection's read buffers, the URL and credentials they were
-// given); those are theirs, out of reach here.
-
-#include <malloc.h>
+// leaves behind. The HTTP, TLS, compression and JSON libraries allocate with functions of their
+// own, which are handed the same wiping (see wipe.h); and free and realloc themselves are
+// replaced for the whole process, for the libraries that take no such functions (the HTTP/2
+// library, which keeps the request's headers) and the C library's own blocks. Not under
+// AddressSanitizer, whose allocator stands in for the C library's.
 
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <new>
+
+#include "wipe.h"
 
 namespace {
 
@@ -31,16 +32,22 @@ void* allocateOrThrow(std::size_t size, std::size_t alignment) {
   return block;
 }
 
-void release(void* block) noexcept {
-  if (block == nullptr) return;
-  // The whole block as the allocator holds it, not only what was asked for.
-  explicit_bzero(block, malloc_usable_size(block));
-  std::free(block);
-}
+void release(void* block) noexcept { tarnel::WipingFree(block); }
 
 constexpr std::size_t kDefault = alignof(std::max_align_t);
 
 }  // namespace
+
+#if !TARNEL_SANITIZER_ALLOCATES
+// The C library's malloc, calloc and aligned allocations stay its own: a block they give goes
+// back through these, which hand it to the C library's free once cleared.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name): the C library's own names
+extern "C" void free(void* block) noexcept { tarnel::WipingFree(block); }
+extern "C" void* realloc(void* block, std::size_t size) noexcept {
+  return tarnel::WipingRealloc(block, size);
+}
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
+#endif
 
 // NOLINTBEGIN(cert-dcl58-cpp,misc-new-delete-overloads): the replaceable global functions
 void* operator new(std::size_t size) { return allocateOrThrow(size, kDefault); }

@@ -3,12 +3,15 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "net/request_target.h"
 #include "net/stream_end.h"
 #include "net/tls_config.h"
 #include "net/transport.h"
+#include "wipe.h"
 
 namespace tarnel {
 
@@ -37,6 +40,20 @@ bool readView(CURLU* handle, const std::string& url, LibraryView* view) {
   view->path = urlPart(handle, CURLUPART_PATH, 0);
   view->query = urlPart(handle, CURLUPART_QUERY, 0);
   return true;
+}
+
+// The library's allocation functions: each block cleared before it is given back (see wipe.h).
+void* httpMalloc(std::size_t size) { return WipingMalloc(size); }
+void httpFree(void* block) { WipingFree(block); }
+void* httpRealloc(void* block, std::size_t size) { return WipingRealloc(block, size); }
+char* httpStrdup(const char* text) { return WipingStrdup(text); }
+void* httpCalloc(std::size_t count, std::size_t size) { return WipingCalloc(count, size); }
+
+// Initialises the library, once, with the allocation functions above; false where it could not
+// be initialised. Repeated calls only count up: the library is set up by the first.
+bool initLibrary() {
+  return curl_global_init_mem(CURL_GLOBAL_DEFAULT, httpMalloc, httpFree, httpRealloc, httpStrdup,
+                              httpCalloc) == CURLE_OK;
 }
 
 TransportFailure failureKind(CURLcode code) {
@@ -187,7 +204,7 @@ TransportClock::time_point TransportNow() { return TransportClock::now(); }
 TransportHandle OpenTransport(const TransportSetup& setup) {
   TransportHandle transport(new Transport);
   if (setup.plainFirst) transport->tlsDeferred = DeferTlsConfiguration();
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (!initLibrary()) return nullptr;
   transport->curl.reset(curl_easy_init());
   transport->target.reset(curl_url());
   if (!transport->curl || !transport->target) return nullptr;

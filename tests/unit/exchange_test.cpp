@@ -133,6 +133,7 @@ TEST_F(ExchangeTest, NineRedirectsAreFollowedAndTheTenthFails) {
   for (const int redirects : {9, 10}) {
     SCOPED_TRACE(redirects);
     std::vector<Reply> replies;
+    replies.reserve(static_cast<size_t>(redirects) + 1);
     for (int hop = 0; hop < redirects; ++hop) {
       replies.push_back(redirect(301 + hop % 3, "hop" + std::to_string(hop + 1)));
     }

@@ -144,7 +144,7 @@ class JsonReader {
   }
 
   // The next byte; NUL at the end.
-  char peek() const { return atEnd() ? '\0' : text_[pos_]; }
+  [[nodiscard]] char peek() const { return atEnd() ? '\0' : text_[pos_]; }
 
   // Any value into `out`; an object or array is checked and passed over, leaving its kind only.
   bool readValue(JsonValue* out) {
@@ -226,14 +226,14 @@ class JsonReader {
 
   // The syntax error met. A NUL byte, which no JSON text holds, is named as such wherever it
   // stops the reading.
-  std::string errorText() const {
+  [[nodiscard]] std::string errorText() const {
     const bool nul = errorOffset_ < text_.size() && text_[errorOffset_] == '\0';
     return "invalid JSON at byte " + std::to_string(errorOffset_) + ": " +
            (nul ? "unexpected NUL byte." : errorReason_);
   }
 
  private:
-  bool atEnd() const { return pos_ >= text_.size(); }
+  [[nodiscard]] bool atEnd() const { return pos_ >= text_.size(); }
 
   bool fail(std::string reason) { return fail(pos_, std::move(reason)); }
 

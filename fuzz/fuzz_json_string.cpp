@@ -13,9 +13,20 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "json_parser.h"
 #include "json_string.h"
 #include "records.h"
+
+// An independent JSON parser reads what the encoder writes. Its stacks start out as null pointers
+// and grow by computing null + n first, which the pointer-overflow check reports (and, with
+// recovery off, aborts on) although no memory is touched; the check is off for the parser's own
+// functions only, the standard headers it uses being included above so that theirs keep it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
+#include <rapidjson/document.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 namespace {
 

@@ -2,22 +2,19 @@
 #include "records.h"
 
 #include <array>
-#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <iterator>
-#include <limits>
 #include <new>
+#include <optional>
 #include <span>
+#include <string>
 #include <system_error>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "json_parser.h"
 #include "json_string.h"
 #include "text.h"
 
@@ -58,8 +55,6 @@ std::string EncodeRequestData(const RequestData& data) {
 
 namespace {
 
-using JsonValue = JsonDocument::ValueType;
-
 // ---- Member names ----
 
 // True when `key` equals `name` (lower-case ASCII letters and "_") without regard to letter case.
@@ -88,33 +83,324 @@ bool equalsFolded(std::string_view key, std::string_view name) {
   return pos == key.size();
 }
 
-// Index into `names` of the field that member `key` sets: an exact match first, failing that one
-// without regard to case; -1 when none matches.
-int fieldIndex(std::string_view key, std::span<const std::string_view> names) {
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (key == names[i]) return static_cast<int>(i);
+// ---- Reading JSON ----
+
+// The body is read by a reader of this program's own rather than by a JSON library, because it
+// reads the way the record needs and the libraries do not: every number that is valid JSON is
+// taken, however far beyond what a double or a 64-bit integer holds (a library refuses those or
+// reads them into values that have lost the literal), and a field judges a number by its literal
+// as written; values the record does not take are checked and passed over without being held;
+// and the error texts, with their byte offsets, are the client's own.
+
+// The deepest nesting of objects and arrays taken in a reply: a RespData needs three (the salt's
+// array). Nesting is refused at the bracket one level too deep, before anything inside it is read.
+constexpr int kMaxJsonDepth = 64;
+
+// What a value is, as the fields and the error texts tell values apart.
+enum class Kind { Null, Boolean, String, Number, Array, Object };
+
+// A value as read: a string decoded, a number as written. Of an object or array that is passed
+// over only the kind is kept.
+struct JsonValue {
+  Kind kind = Kind::Null;
+  std::string text{};         // a string's bytes, escapes decoded
+  std::string_view number{};  // a number's literal, within the body
+};
+
+void appendUtf8(std::string& out, uint32_t code) {
+  const auto byte = [&out](uint32_t bits) { out += static_cast<char>(bits); };
+  if (code < 0x80) return byte(code);
+  if (code < 0x800) {
+    byte(0xC0U | (code >> 6U));
+  } else if (code < 0x10000) {
+    byte(0xE0U | (code >> 12U));
+    byte(0x80U | ((code >> 6U) & 0x3FU));
+  } else {
+    byte(0xF0U | (code >> 18U));
+    byte(0x80U | ((code >> 12U) & 0x3FU));
+    byte(0x80U | ((code >> 6U) & 0x3FU));
   }
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (equalsFolded(key, names[i])) return static_cast<int>(i);
-  }
-  return -1;
+  byte(0x80U | (code & 0x3FU));
 }
 
-// ---- Type mismatches ----
+// A JSON text read front to back. Each read function reads one value or piece at the reading
+// position and returns false at the first syntax error, which errorText() then describes;
+// blanks are skipped between the pieces of objects and arrays and around the document.
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text) : text_(text) {}
 
-// The value as the error texts name it.
-std::string describe(const JsonValue& value) {
-  if (value.IsNull()) return "null";
-  if (value.IsBool()) return "a boolean";
-  if (value.IsString()) return "a string";
-  if (value.IsArray()) return "an array";
-  if (value.IsObject()) return "an object";
-  if (value.IsInt64()) return "the number " + std::to_string(value.GetInt64());
-  if (value.IsUint64()) return "the number " + std::to_string(value.GetUint64());
-  if (std::isinf(value.GetDouble())) return "a number beyond the range of a double";
+  // The whole text as one value, which `readRoot` reads at the reading position.
+  template <typename ReadRoot>
+  bool readDocument(const ReadRoot& readRoot) {
+    skipBlanks();
+    // A closing bracket, comma or colon where the value starts counts as no value at all.
+    if (atEnd() || std::string_view("]},:").find(peek()) != std::string_view::npos) {
+      return fail("The document is empty.");
+    }
+    if (!readRoot()) return false;
+    skipBlanks();
+    return atEnd() || fail("The document root must not be followed by other values.");
+  }
+
+  // The next byte; NUL at the end.
+  [[nodiscard]] char peek() const { return atEnd() ? '\0' : text_[pos_]; }
+
+  // Any value into `out`; an object or array is checked and passed over, leaving its kind only.
+  bool readValue(JsonValue* out) {
+    switch (peek()) {
+      case '{':
+      case '[':
+        out->kind = peek() == '{' ? Kind::Object : Kind::Array;
+        return skipValue();
+      case '"':
+        out->kind = Kind::String;
+        return readString(&out->text);
+      case 'n':
+        out->kind = Kind::Null;
+        return readWord("null");
+      case 't':
+        out->kind = Kind::Boolean;
+        return readWord("true");
+      case 'f':
+        out->kind = Kind::Boolean;
+        return readWord("false");
+      default:
+        out->kind = Kind::Number;
+        return readNumber(&out->number);
+    }
+  }
+
+  // Any value, checked and passed over: nothing of it is held.
+  bool skipValue() {
+    switch (peek()) {
+      case '{':
+        return readObject([this](std::string_view /*name*/) { return skipValue(); });
+      case '[':
+        return readArray([this] { return skipValue(); });
+      case '"':
+        return readString(nullptr);
+      default:
+        JsonValue scalar;
+        return readValue(&scalar);
+    }
+  }
+
+  // An object; after each member's name, `readMember(name)` reads its value.
+  template <typename ReadMember>
+  bool readObject(const ReadMember& readMember) {
+    if (!open()) return false;
+    if (peek() == '}') return close();
+    std::string name;
+    for (;;) {
+      if (peek() != '"') return fail("Missing a name for object member.");
+      name.clear();
+      if (!readString(&name)) return false;
+      skipBlanks();
+      if (peek() != ':') return fail("Missing a colon after a name of object member.");
+      ++pos_;
+      skipBlanks();
+      if (!readMember(std::string_view(name))) return false;
+      skipBlanks();
+      if (peek() == '}') return close();
+      if (peek() != ',') return fail("Missing a comma or '}' after an object member.");
+      ++pos_;
+      skipBlanks();
+    }
+  }
+
+  // An array; `readElement()` reads each element.
+  template <typename ReadElement>
+  bool readArray(const ReadElement& readElement) {
+    if (!open()) return false;
+    if (peek() == ']') return close();
+    for (;;) {
+      if (!readElement()) return false;
+      skipBlanks();
+      if (peek() == ']') return close();
+      if (peek() != ',') return fail("Missing a comma or ']' after an array element.");
+      ++pos_;
+      skipBlanks();
+    }
+  }
+
+  // The syntax error met. A NUL byte, which no JSON text holds, is named as such wherever it
+  // stops the reading.
+  [[nodiscard]] std::string errorText() const {
+    const bool nul = errorOffset_ < text_.size() && text_[errorOffset_] == '\0';
+    return "invalid JSON at byte " + std::to_string(errorOffset_) + ": " +
+           (nul ? "unexpected NUL byte." : errorReason_);
+  }
+
+ private:
+  [[nodiscard]] bool atEnd() const { return pos_ >= text_.size(); }
+
+  bool fail(std::string reason) { return fail(pos_, std::move(reason)); }
+
+  bool fail(size_t offset, std::string reason) {
+    errorOffset_ = offset;
+    errorReason_ = std::move(reason);
+    return false;
+  }
+
+  void skipBlanks() {
+    while (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r') ++pos_;
+  }
+
+  // The opening bracket of an object or array and the blanks after it, one level deeper.
+  bool open() {
+    if (++depth_ > kMaxJsonDepth) {
+      return fail("objects and arrays nested deeper than " + std::to_string(kMaxJsonDepth) +
+                  " levels.");
+    }
+    ++pos_;
+    skipBlanks();
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    ++pos_;
+    return true;
+  }
+
+  // null, true or false, whose first letter is at the reading position.
+  bool readWord(std::string_view word) {
+    for (const char c : word) {
+      if (peek() != c) return fail("Invalid value.");
+      ++pos_;
+    }
+    return true;
+  }
+
+  // Passes over the digits at the reading position; false when there are none.
+  bool skipDigits() {
+    const size_t start = pos_;
+    while (IsDigit(peek())) ++pos_;
+    return pos_ > start;
+  }
+
+  bool readNumber(std::string_view* out) {
+    const size_t start = pos_;
+    if (peek() == '-') ++pos_;
+    if (peek() == '0') {
+      ++pos_;  // a leading zero stands alone
+    } else if (!skipDigits()) {
+      return fail("Invalid value.");
+    }
+    if (peek() == '.') {
+      ++pos_;
+      if (!skipDigits()) return fail("Miss fraction part in number.");
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      ++pos_;
+      if (peek() == '+' || peek() == '-') ++pos_;
+      if (!skipDigits()) return fail("Miss exponent in number.");
+    }
+    *out = text_.substr(start, pos_ - start);
+    return true;
+  }
+
+  // A string, its bytes appended to `out` unless that is null. Escapes are decoded (a lone
+  // surrogate as the three bytes of its code point); every other byte is taken as it is.
+  bool readString(std::string* out) {
+    ++pos_;  // the opening quote
+    for (;;) {
+      if (atEnd()) return fail("Missing a closing quotation mark in string.");
+      const char c = text_[pos_];
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) return fail("Invalid escape character in string.");
+      if (c == '\\') {
+        if (!readEscape(out)) return false;
+        continue;
+      }
+      if (out != nullptr) *out += c;
+      ++pos_;
+    }
+  }
+
+  // An escape in a string; its errors are reported at its backslash.
+  bool readEscape(std::string* out) {
+    const size_t at = pos_++;
+    constexpr std::string_view kLetters = "\"\\/bfnrt";
+    constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
+    const size_t letter = kLetters.find(peek());
+    if (letter != std::string_view::npos) {
+      ++pos_;
+      if (out != nullptr) *out += kMeanings[letter];
+      return true;
+    }
+    if (peek() != 'u') return fail(at, "Invalid escape character in string.");
+    ++pos_;
+    uint32_t code = 0;
+    if (!readHex4(at, &code)) return false;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      // A high surrogate must be followed by the escape of a low one.
+      uint32_t low = 0;
+      if (!text_.substr(pos_).starts_with("\\u")) {
+        return fail(at, "The surrogate pair in string is invalid.");
+      }
+      pos_ += 2;
+      if (!readHex4(at, &low)) return false;
+      if (low < 0xDC00 || low > 0xDFFF) return fail(at, "The surrogate pair in string is invalid.");
+      code = 0x10000 + ((code - 0xD800) << 10U) + (low - 0xDC00);
+    }
+    if (out != nullptr) appendUtf8(*out, code);
+    return true;
+  }
+
+  bool readHex4(size_t escapeAt, uint32_t* code) {
+    for (int i = 0; i < 4; ++i) {
+      const int digit = HexValue(peek());
+      if (digit < 0) return fail(escapeAt, "Incorrect hex digit after \\u escape in string.");
+      *code = *code * 16 + static_cast<uint32_t>(digit);
+      ++pos_;
+    }
+    return true;
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  int depth_ = 0;  // objects and arrays open at the reading position
+  size_t errorOffset_ = 0;
+  std::string errorReason_{};
+};
+
+// ---- Numbers and type mismatches ----
+
+// The value of a number written without fraction or exponent within 32 bits ("-0" is 0).
+std::optional<int32_t> wholeInt32(const JsonValue& value) {
+  if (value.kind != Kind::Number) return std::nullopt;
+  const char* end = value.number.data() + value.number.size();
+  int32_t number = 0;
+  const auto [ptr, ec] = std::from_chars(value.number.data(), end, number);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return number;
+}
+
+// A number as the error texts show it: a whole number that 64 bits hold as written, every other
+// one as the nearest double. The C library's reading is correctly rounded and gives infinity and
+// zero beyond the range.
+std::string describeNumber(std::string_view literal) {
+  if (literal.find_first_of(".eE") == std::string_view::npos) {
+    const char* end = literal.data() + literal.size();
+    if (literal.starts_with('-')) {
+      int64_t value = 0;
+      const auto [ptr, ec] = std::from_chars(literal.data(), end, value);
+      if (ec == std::errc() && ptr == end) return "the number " + std::to_string(value);
+    } else {
+      uint64_t value = 0;
+      const auto [ptr, ec] = std::from_chars(literal.data(), end, value);
+      if (ec == std::errc() && ptr == end) return "the number " + std::to_string(value);
+    }
+  }
+  const double value = std::strtod(std::string(literal).c_str(), nullptr);
+  if (std::isinf(value)) return "a number beyond the range of a double";
   std::array<char, 32> digits{};
-  const auto result =
-      std::to_chars(digits.data(), digits.data() + digits.size(), value.GetDouble());
+  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
   std::string text(digits.data(), result.ptr);
   // A double that prints without a point or exponent (1e0) is shown as 1.0, so the text does not
   // look like the whole number it was not written as.
@@ -122,43 +408,41 @@ std::string describe(const JsonValue& value) {
   return "the number " + text;
 }
 
-// Keeps the first mismatch met; later ones do not replace it.
-void noteMismatch(std::string* firstMismatch, std::string message) {
-  if (firstMismatch->empty()) *firstMismatch = std::move(message);
-}
-
-void noteTypeMismatch(std::string* firstMismatch, std::string_view path, std::string_view expected,
-                      const JsonValue& found) {
-  if (!firstMismatch->empty()) return;
-  *firstMismatch = "member \"" + std::string(path) + "\": expected " + std::string(expected) +
-                   ", found " + describe(found);
-}
-
-// ---- Field decoders: null leaves the field as it was unless stated otherwise ----
-
-void decodeText(const JsonValue& value, std::string_view path, std::string* field,
-                std::string* firstMismatch) {
-  if (value.IsNull()) return;
-  if (!value.IsString()) {
-    noteTypeMismatch(firstMismatch, path, "a string", value);
-    return;
+// The value as the error texts name it.
+std::string describe(const JsonValue& value) {
+  switch (value.kind) {
+    case Kind::Null:
+      return "null";
+    case Kind::Boolean:
+      return "a boolean";
+    case Kind::String:
+      return "a string";
+    case Kind::Array:
+      return "an array";
+    case Kind::Object:
+      return "an object";
+    case Kind::Number:
+      break;
   }
-  field->clear();
-  AppendValidUtf8(*field, {value.GetString(), value.GetStringLength()});
+  return describeNumber(value.number);
 }
 
-void decodeInt32(const JsonValue& value, std::string_view path, int32_t* field,
-                 std::string* firstMismatch) {
-  if (value.IsNull()) return;
-  // The document types a number by how it is written: only a literal without fraction or exponent
-  // that fits 32 bits is an Int; "-0" is one too.
-  if (!value.IsInt()) {
-    noteTypeMismatch(firstMismatch, path,
-                     "a whole number in the 32-bit range without fraction or exponent", value);
-    return;
+// One decoding of a body: the reader, and the first type mismatch met (later ones do not replace
+// it).
+struct Decoding {
+  JsonReader json;
+  std::string firstMismatch{};
+
+  void mismatch(std::string message) {
+    if (firstMismatch.empty()) firstMismatch = std::move(message);
   }
-  *field = value.GetInt();
-}
+
+  void typeMismatch(std::string_view path, std::string_view expected, const JsonValue& found) {
+    if (!firstMismatch.empty()) return;
+    firstMismatch = "member \"" + std::string(path) + "\": expected " + std::string(expected) +
+                    ", found " + describe(found);
+  }
+};
 
 // Decodes standard base64 with "=" padding required. Hand-written because the salt's rules are
 // not those of a plain decoder: "\r" and "\n" are skipped wherever they occur, the padding must
@@ -225,372 +509,176 @@ bool decodeBase64(std::string_view text, std::vector<uint8_t>* out, size_t* badO
   return true;
 }
 
-// The salt as a base64 string; null clears it. An array of byte values is read element by
-// element (saltElement).
-void decodeSalt(const JsonValue& value, std::string_view path, std::vector<uint8_t>* salt,
-                std::string* firstMismatch) {
-  if (value.IsNull()) {
-    salt->clear();
-    return;
+// ---- Fields: each is read by its type. Null leaves it as it was unless stated otherwise; a
+// value of another type is a mismatch and leaves it too. `path` names it in the error texts. ----
+
+// A text, stored with every byte that is not part of valid UTF-8 replaced.
+bool readField(Decoding& d, std::string_view path, std::string* field) {
+  JsonValue value;
+  if (!d.json.readValue(&value)) return false;
+  if (value.kind == Kind::String) {
+    field->clear();
+    AppendValidUtf8(*field, value.text);
+  } else if (value.kind != Kind::Null) {
+    d.typeMismatch(path, "a string", value);
   }
-  if (!value.IsString()) {
-    noteTypeMismatch(firstMismatch, path, "a base64 string or an array of byte values", value);
-    return;
-  }
-  std::vector<uint8_t> bytes;
-  size_t badOffset = 0;
-  std::string reason;
-  if (!decodeBase64({value.GetString(), value.GetStringLength()}, &bytes, &badOffset, &reason)) {
-    noteMismatch(firstMismatch, "member \"" + std::string(path) + "\": invalid base64 at byte " +
-                                    std::to_string(badOffset) + " (" + reason + ")");
-    return;
-  }
-  *salt = std::move(bytes);
+  return true;
 }
 
-// One element of a salt given as an array, appended to `bytes`; null and a bad element give 0.
-void saltElement(const JsonValue& element, std::string_view path, std::vector<uint8_t>* bytes,
-                 std::string* firstMismatch) {
-  uint8_t byte = 0;
-  if (element.IsInt() && element.GetInt() >= 0 && element.GetInt() <= 255) {
-    byte = static_cast<uint8_t>(element.GetInt());
-  } else if (!element.IsNull()) {
-    noteTypeMismatch(firstMismatch, std::string(path) + "[" + std::to_string(bytes->size()) + "]",
-                     "a whole number from 0 to 255 without fraction or exponent", element);
+// A whole number within 32 bits, written without fraction or exponent.
+bool readField(Decoding& d, std::string_view path, int32_t* field) {
+  JsonValue value;
+  if (!d.json.readValue(&value)) return false;
+  if (const std::optional<int32_t> number = wholeInt32(value)) {
+    *field = *number;
+  } else if (value.kind != Kind::Null) {
+    d.typeMismatch(path, "a whole number in the 32-bit range without fraction or exponent", value);
   }
-  bytes->push_back(byte);
+  return true;
 }
 
-// ---- Parsing the body ----
-
-// The deepest nesting of objects and arrays taken in a reply: a RespData needs three (the salt's
-// array). Nesting is refused before anything is held for the new level.
-constexpr int kMaxJsonDepth = 64;
-
-// The length of the JSON number at the start of `s`, 0 where none starts there; `large` tells
-// whether it has an exponent or more integer digits than 64 bits hold.
-size_t numberLength(std::string_view s, bool* large) {
-  size_t i = 0;
-  const auto digits = [&s, &i] {
-    const size_t start = i;
-    while (i < s.size() && IsDigit(s[i])) ++i;
-    return i - start;
-  };
-  if (i < s.size() && s[i] == '-') ++i;
-  if (i >= s.size() || !IsDigit(s[i])) return 0;
-  size_t integerDigits = 1;
-  if (s[i] == '0') {
-    ++i;  // a leading zero stands alone
-  } else {
-    integerDigits = digits();
-  }
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    if (digits() == 0) return 0;
-  }
-  bool exponent = false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (digits() == 0) return 0;
-    exponent = true;
-  }
-  *large = exponent || integerDigits > 20;
-  return i;
-}
-
-// The parser refuses numbers beyond what it can hold (an exponent above 308, an integer part of
-// some 300 digits), although they are valid JSON and may sit in a member that is ignored. So each
-// number with an exponent or a long integer part is handed to it as "0e00..." of the same length,
-// which it always holds; offsets stay those of the body, so its error texts and the numbers'
-// own text (RespDataReader::RawNumber) are found at the same place. Returns the body to parse,
-// empty when it is `body` itself.
-std::string withStandIns(std::string_view body) {
-  std::string replaced;
-  bool inString = false;
-  for (size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
+// Bytes: a base64 string or an array of byte values, which replaces them whole; null clears
+// them. In an array, null gives 0, and so does a bad element, which is a mismatch.
+bool readField(Decoding& d, std::string_view path, std::vector<uint8_t>* field) {
+  if (d.json.peek() == '[') {
+    std::vector<uint8_t> bytes;
+    const bool read = d.json.readArray([&] {
+      JsonValue element;
+      if (!d.json.readValue(&element)) return false;
+      const std::optional<int32_t> number = wholeInt32(element);
+      const bool isByte = number && *number >= 0 && *number <= 255;
+      if (!isByte && element.kind != Kind::Null) {
+        d.typeMismatch(std::string(path) + "[" + std::to_string(bytes.size()) + "]",
+                       "a whole number from 0 to 255 without fraction or exponent", element);
       }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-      continue;
-    }
-    if (c != '-' && !IsDigit(c)) continue;
-    bool large = false;
-    const size_t length = numberLength(body.substr(i), &large);
-    // Not a number: the parser stops here, so nothing after it matters.
-    if (length == 0) break;
-    if (large) {
-      if (replaced.empty()) replaced = body;
-      replaced.replace(i, length, "0e" + std::string(length - 2, '0'));
-    }
-    i += length - 1;
+      bytes.push_back(isByte ? static_cast<uint8_t>(*number) : 0);
+      return true;
+    });
+    if (read) *field = std::move(bytes);
+    return read;
   }
-  return replaced;
+  JsonValue value;
+  if (!d.json.readValue(&value)) return false;
+  if (value.kind == Kind::Null) {
+    field->clear();
+  } else if (value.kind != Kind::String) {
+    d.typeMismatch(path, "a base64 string or an array of byte values", value);
+  } else {
+    std::vector<uint8_t> bytes;
+    size_t badOffset = 0;
+    std::string reason;
+    if (decodeBase64(value.text, &bytes, &badOffset, &reason)) {
+      *field = std::move(bytes);
+    } else {
+      d.mismatch("member \"" + std::string(path) + "\": invalid base64 at byte " +
+                 std::to_string(badOffset) + " (" + reason + ")");
+    }
+  }
+  return true;
 }
 
-// The value read from a number's text. A literal without fraction or exponent that fits 64 bits
-// is an integer ("-0" included); every other one is a double. The parser's own full-precision
-// reading misbehaves at the edges: a literal whose digits are all zeros and whose exponent is far
-// from zero (0e-61) counts the leading zeros of 0, which is undefined, and gives a garbage value;
-// a long literal beyond the double range (70 digits, then e300) reads past its table of powers of
-// ten. The C library's reading is correctly rounded and gives infinity and zero beyond the range.
-JsonValue numberValue(std::string_view text) {
-  if (text.find_first_of(".eE") == std::string_view::npos) {
-    const char* end = text.data() + text.size();
-    if (text.starts_with('-')) {
-      int64_t value = 0;
-      const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-      if (ec == std::errc() && ptr == end) return JsonValue(value);
-    } else {
-      uint64_t value = 0;
-      const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-      if (ec == std::errc() && ptr == end) return JsonValue(value);
-    }
+// A member of a record: its name in JSON (lower case; also its name in the error texts) and how
+// its value is read into the record.
+template <typename Record>
+struct Member {
+  std::string_view name;
+  bool (*read)(Decoding& d, std::string_view path, Record* record);
+};
+
+// The members of each record that is read from an object (specialized below).
+template <typename Record>
+struct Members;
+
+// The member that `name` matches: an exact match first, failing that one without regard to
+// case; null when none matches.
+template <typename Record>
+const Member<Record>* matchMember(std::string_view name, std::span<const Member<Record>> members) {
+  for (const Member<Record>& member : members) {
+    if (name == member.name) return &member;
   }
-  return JsonValue(std::strtod(std::string(text).c_str(), nullptr));
+  for (const Member<Record>& member : members) {
+    if (equalsFolded(name, member.name)) return &member;
+  }
+  return nullptr;
 }
 
-// What the next value in the body is read into.
-enum class Target {
-  None,
-  Id,
-  Url,
-  Expires,
-  Encryption,
-  Scrypt,
-  Algorithm,
-  Mode,
-  Salt,
-  N,
-  R,
-  P,
-  KeyLength
+// A record: an object whose members are matched to its fields by name; members that match none
+// are passed over. An object met again adds to what the earlier one set.
+template <typename Record>
+bool readField(Decoding& d, std::string_view path, Record* record) {
+  if (d.json.peek() != '{') {
+    JsonValue value;
+    if (!d.json.readValue(&value)) return false;
+    if (value.kind != Kind::Null) d.typeMismatch(path, "an object", value);
+    return true;
+  }
+  return d.json.readObject([&](std::string_view name) {
+    const Member<Record>* member = matchMember<Record>(name, Members<Record>::kAll);
+    if (member == nullptr) return d.json.skipValue();
+    if (path.empty()) return member->read(d, member->name, record);
+    return member->read(d, std::string(path) + "." + std::string(member->name), record);
+  });
+}
+
+// Reads a member's value into the record's field `field`, as the field's type is read.
+template <auto field, typename Record>
+bool readInto(Decoding& d, std::string_view path, Record* record) {
+  return readField(d, path, &(record->*field));
+}
+
+// ---- The records' members: adding a field is adding its row ----
+
+template <>
+struct Members<EncryptionInfo> {
+  static constexpr auto kAll = std::to_array<Member<EncryptionInfo>>({
+      {"algorithm", readInto<&EncryptionInfo::Algorithm>},
+      {"mode", readInto<&EncryptionInfo::Mode>},
+  });
 };
 
-// The object or array being read, among those RespData reads.
-enum class Within { Nothing, Root, Encryption, Scrypt, Salt };
-
-// Reads the parser's events straight into the record: only the members of the root object, of
-// "encryption" and "scrypt" and the salt's elements are looked at, and every other value is
-// passed over as it goes by, so that decoding holds little more than the body whatever the body
-// holds. Scalars reach the field decoders as values that refer to the parser's text.
-// NOLINTBEGIN(readability-make-member-function-const): the parser's handler interface
-struct RespDataReader {
-  std::string_view body;                  // as received: numbers are read from it
-  const rapidjson::MemoryStream* stream;  // the position just past the number being read
-  RespData* record;
-  std::string* firstMismatch;
-  std::string rootMismatch{};  // set when the body is a value other than an object or null
-  int depth = 0;               // objects and arrays open around the next value
-  bool tooDeep = false;        // parsing stopped at an object or array nested beyond kMaxJsonDepth
-  int skipping = 0;            // levels open inside a value that is passed over
-  Within within = Within::Nothing;
-  Target next = Target::None;        // set by each member name
-  std::vector<uint8_t> saltBytes{};  // the salt's elements so far
-
-  // A value that is not an object or array, or one that cannot go where it is.
-  void value(const JsonValue& v) {
-    switch (within) {
-      case Within::Nothing:
-        if (!v.IsNull()) rootMismatch = "expected a JSON object, found " + describe(v);
-        return;
-      case Within::Salt:
-        saltElement(v, "scrypt.salt", &saltBytes, firstMismatch);
-        return;
-      default:
-        break;
-    }
-    switch (next) {
-      case Target::None:
-        return;
-      case Target::Id:
-        return decodeText(v, "id", &record->Id, firstMismatch);
-      case Target::Url:
-        return decodeText(v, "url", &record->Url, firstMismatch);
-      case Target::Expires:
-        return decodeText(v, "expires", &record->Expires, firstMismatch);
-      // Objects are read as they come (start); null leaves the fields as they were.
-      case Target::Encryption:
-        if (!v.IsNull()) noteTypeMismatch(firstMismatch, "encryption", "an object", v);
-        return;
-      case Target::Scrypt:
-        if (!v.IsNull()) noteTypeMismatch(firstMismatch, "scrypt", "an object", v);
-        return;
-      case Target::Algorithm:
-        return decodeText(v, "encryption.algorithm", &record->Encryption.Algorithm, firstMismatch);
-      case Target::Mode:
-        return decodeText(v, "encryption.mode", &record->Encryption.Mode, firstMismatch);
-      case Target::Salt:
-        return decodeSalt(v, "scrypt.salt", &record->Scrypt.Salt, firstMismatch);
-      case Target::N:
-        return decodeInt32(v, "scrypt.n", &record->Scrypt.N, firstMismatch);
-      case Target::R:
-        return decodeInt32(v, "scrypt.r", &record->Scrypt.R, firstMismatch);
-      case Target::P:
-        return decodeInt32(v, "scrypt.p", &record->Scrypt.P, firstMismatch);
-      case Target::KeyLength:
-        return decodeInt32(v, "scrypt.key_length", &record->Scrypt.KeyLength, firstMismatch);
-    }
-  }
-
-  bool scalar(const JsonValue& v) {
-    if (skipping == 0) value(v);
-    return true;
-  }
-
-  // An object or array begins: read into when it is one RespData reads, passed over otherwise
-  // (after noting a mismatch where a field expected something else). "encryption" and "scrypt"
-  // are read into the fields as they are, so a repeated object adds to the earlier one.
-  bool start(bool object) {
-    if (++depth > kMaxJsonDepth) {
-      tooDeep = true;
-      return false;
-    }
-    if (skipping > 0) {
-      ++skipping;
-      return true;
-    }
-    if (within == Within::Nothing && object) {
-      within = Within::Root;
-    } else if (within == Within::Root && object && next == Target::Encryption) {
-      within = Within::Encryption;
-    } else if (within == Within::Root && object && next == Target::Scrypt) {
-      within = Within::Scrypt;
-    } else if (within == Within::Scrypt && !object && next == Target::Salt) {
-      within = Within::Salt;
-      saltBytes.clear();
-    } else {
-      // An empty value of the same kind stands in for it: the mismatch texts name only its kind.
-      value(JsonValue(object ? rapidjson::kObjectType : rapidjson::kArrayType));
-      skipping = 1;
-    }
-    return true;
-  }
-
-  bool end() {
-    --depth;
-    if (skipping > 0) {
-      --skipping;
-      return true;
-    }
-    switch (within) {
-      case Within::Salt:
-        record->Scrypt.Salt = std::move(saltBytes);
-        saltBytes = {};
-        within = Within::Scrypt;
-        break;
-      case Within::Encryption:
-      case Within::Scrypt:
-        within = Within::Root;
-        break;
-      default:
-        within = Within::Nothing;
-        break;
-    }
-    return true;
-  }
-
-  bool Key(const char* str, rapidjson::SizeType length, bool /*copy*/) {
-    if (skipping > 0) return true;
-    const std::string_view key(str, length);
-    constexpr std::array<std::string_view, 5> kRoot = {"id", "url", "expires", "encryption",
-                                                       "scrypt"};
-    constexpr std::array<Target, 5> kRootTargets = {Target::Id, Target::Url, Target::Expires,
-                                                    Target::Encryption, Target::Scrypt};
-    constexpr std::array<std::string_view, 2> kEncryption = {"algorithm", "mode"};
-    constexpr std::array<Target, 2> kEncryptionTargets = {Target::Algorithm, Target::Mode};
-    constexpr std::array<std::string_view, 5> kScrypt = {"salt", "n", "r", "p", "key_length"};
-    constexpr std::array<Target, 5> kScryptTargets = {Target::Salt, Target::N, Target::R, Target::P,
-                                                      Target::KeyLength};
-    // The target of the field the name matches, None for no field.
-    const auto match = [key](std::span<const std::string_view> names,
-                             std::span<const Target> targets) {
-      const int index = fieldIndex(key, names);
-      return index < 0 ? Target::None : targets[static_cast<size_t>(index)];
-    };
-    if (within == Within::Root) {
-      next = match(kRoot, kRootTargets);
-    } else if (within == Within::Encryption) {
-      next = match(kEncryption, kEncryptionTargets);
-    } else {
-      next = match(kScrypt, kScryptTargets);
-    }
-    return true;
-  }
-
-  bool Null() { return scalar(JsonValue()); }
-  bool Bool(bool b) { return scalar(JsonValue(b)); }
-  bool String(const char* str, rapidjson::SizeType length, bool /*copy*/) {
-    return scalar(JsonValue(rapidjson::StringRef(str, length)));
-  }
-  // Numbers come as text (the parser's flags ask for it); the body holds each one as written at
-  // the same place, stand-ins included.
-  bool RawNumber(const char* /*str*/, rapidjson::SizeType length, bool /*copy*/) {
-    if (skipping > 0) return true;
-    return scalar(numberValue(body.substr(stream->Tell() - length, length)));
-  }
-  bool StartObject() { return start(true); }
-  bool EndObject(rapidjson::SizeType /*count*/) { return end(); }
-  bool StartArray() { return start(false); }
-  bool EndArray(rapidjson::SizeType /*count*/) { return end(); }
-  // Never called: numbers come as text.
-  static bool Int(int /*i*/) { return false; }
-  static bool Uint(unsigned /*u*/) { return false; }
-  static bool Int64(int64_t /*i*/) { return false; }
-  static bool Uint64(uint64_t /*u*/) { return false; }
-  static bool Double(double /*d*/) { return false; }
+template <>
+struct Members<ScryptParams> {
+  static constexpr auto kAll = std::to_array<Member<ScryptParams>>({
+      {"salt", readInto<&ScryptParams::Salt>},
+      {"n", readInto<&ScryptParams::N>},
+      {"r", readInto<&ScryptParams::R>},
+      {"p", readInto<&ScryptParams::P>},
+      {"key_length", readInto<&ScryptParams::KeyLength>},
+  });
 };
-// NOLINTEND(readability-make-member-function-const)
 
-// Parses the whole body into `out`. The record is filled on a copy and handed over only when the
-// body is well-formed, so that a body that is not stores nothing. The raw memory stream is used on
-// purpose: the encoded stream would skip a leading byte-order mark (even a partial one), which is
-// not JSON.
+template <>
+struct Members<RespData> {
+  static constexpr auto kAll = std::to_array<Member<RespData>>({
+      {"id", readInto<&RespData::Id>},
+      {"url", readInto<&RespData::Url>},
+      {"expires", readInto<&RespData::Expires>},
+      {"encryption", readInto<&RespData::Encryption>},
+      {"scrypt", readInto<&RespData::Scrypt>},
+  });
+};
+
+// ---- The body ----
+
+// Reads the whole body into `out`. The record is filled on a copy and handed over only when the
+// body is well-formed, so that a body that is not stores nothing.
 bool decodeRespData(std::string_view body, RespData* out, std::string* err) {
-  const std::string replaced = withStandIns(body);
-  const std::string_view parsed = replaced.empty() ? body : std::string_view(replaced);
-  rapidjson::MemoryStream stream(parsed.data(), parsed.size());
+  Decoding d{JsonReader(body)};
   RespData record = *out;
-  std::string firstMismatch;
-  RespDataReader handler{
-      .body = body, .stream = &stream, .record = &record, .firstMismatch = &firstMismatch};
-  // Iterative parsing keeps deeply nested input from exhausting the call stack.
-  JsonReader reader;
-  const rapidjson::ParseResult result =
-      reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(stream,
-                                                                                           handler);
-  if (handler.tooDeep) {
-    *err = "invalid JSON at byte " + std::to_string(result.Offset()) +
-           ": objects and arrays nested deeper than " + std::to_string(kMaxJsonDepth) + " levels.";
-    return false;
-  }
-  // The stream reads a NUL byte as the end of the input, so a NUL never reaches the parser as an
-  // error of its own; no JSON text can hold a raw NUL, so it is reported here.
-  const size_t nulOffset = body.find('\0');
-  if (nulOffset != std::string_view::npos && (!result.IsError() || result.Offset() >= nulOffset)) {
-    *err = "invalid JSON at byte " + std::to_string(nulOffset) + ": unexpected NUL byte.";
-    return false;
-  }
-  if (result.IsError()) {
-    *err = "invalid JSON at byte " + std::to_string(result.Offset()) + ": " +
-           rapidjson::GetParseError_En(result.Code());
-    return false;
-  }
-  if (!handler.rootMismatch.empty()) {
-    *err = std::move(handler.rootMismatch);
+  const bool wellFormed = d.json.readDocument([&] {
+    if (d.json.peek() == '{') return readField(d, "", &record);
+    JsonValue value;
+    if (!d.json.readValue(&value)) return false;
+    if (value.kind != Kind::Null) d.mismatch("expected a JSON object, found " + describe(value));
+    return true;
+  });
+  if (!wellFormed) {
+    *err = d.json.errorText();
     return false;
   }
   *out = std::move(record);
-  if (!firstMismatch.empty()) {
-    *err = std::move(firstMismatch);
+  if (!d.firstMismatch.empty()) {
+    *err = std::move(d.firstMismatch);
     return false;
   }
   return true;

@@ -4,7 +4,7 @@
 // data, the reply body or the base URL with its password, and every buffer such a string grew
 // out of) is wiped first, on every path, early returns and failures included. Replacing them in
 // one place covers what wiping each string by hand would miss: the buffers a growing string
-// leaves behind. The HTTP, TLS, compression and JSON libraries allocate with functions of their
+// leaves behind. The HTTP, TLS and compression libraries allocate with functions of their
 // own, which are handed the same wiping (see wipe.h); and free and realloc themselves are
 // replaced for the whole process, for the libraries that take no such functions (the HTTP/2
 // library, which keeps the request's headers) and the C library's own blocks. Not under

@@ -217,6 +217,17 @@ def serve(raw_sock, context):
     except (OSError, ssl.SSLError, h2.exceptions.ProtocolError):
         pass
     finally:
+        if peer.closing:
+            # A case that ends the connection: whatever the client still sends is read before the
+            # socket closes, so that the close is a FIN after every byte sent, never a reset
+            # that could discard them on the client's side before it reads them.
+            try:
+                sock.shutdown(socket.SHUT_WR)
+                sock.settimeout(30)
+                while sock.recv(65536):
+                    pass
+            except (OSError, ssl.SSLError):
+                pass
         sock.close()
 
 

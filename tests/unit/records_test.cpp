@@ -252,6 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{R"({"n":1e400.5})",
                  "invalid JSON at byte 10: Missing a comma or '}' after an object member."},
         FailCase{R"([1e400,1e)", "invalid JSON at byte 9: Miss exponent in number."},
+        // A number right after another is not part of it, however large.
+        FailCase{R"({"x":1-1e400})",
+                 "invalid JSON at byte 6: Missing a comma or '}' after an object member."},
         FailCase{"{'id':'a'}", "invalid JSON at byte 1: Missing a name for object member."},
         FailCase{"{\"id\":\"a\nb\"}",
                  "invalid JSON at byte 8: Invalid escape character in string."},

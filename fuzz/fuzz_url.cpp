@@ -75,9 +75,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   requireSameParts(*url, *reread, true);
   fuzz::require(tarnel::UrlString(*reread) == written, "writing back is not stable");
   if (!hasAuthority) return 0;
-  // A URL without user information is printed as it is, whatever "@" its path or query holds.
+  // A URL without user information is printed as it is, whatever "@" its path or query holds,
+  // but for one form: an authority that ends in ":" with an empty port, and an "@" after it. That
+  // is a password written with a delimiter ("http://alice:#S3cret@host"), masked up to the last
+  // "@".
   if (!url->hasPassword) {
-    fuzz::require(redacted == text, "redaction changed a URL without a password");
+    const size_t colon = text.find("//") + 2 + url->host.size();
+    const size_t lastAt = text.rfind('@');
+    const bool delimitedPassword = !url->hasUser && url->port.empty() && colon < text.size() &&
+                                   text[colon] == ':' && lastAt != std::string_view::npos &&
+                                   lastAt > colon;
+    const std::string expected = delimitedPassword ? std::string(text.substr(0, colon + 1)) +
+                                                         "xxxxx" + std::string(text.substr(lastAt))
+                                                   : std::string(text);
+    fuzz::require(redacted == expected, "redaction changed a URL without a password");
     return 0;
   }
 

@@ -40,7 +40,7 @@ constexpr OptionRow<GetOptions> kGetRows[] = {
 template <class Options, std::size_t N>
 constexpr bool kindsMatchTargets(const OptionRow<Options> (&rows)[N]) {
   return std::ranges::all_of(rows, [](const OptionRow<Options>& row) {
-    return row.target.index() == static_cast<std::size_t>(row.spec.kind);
+    return row.target.index() == static_cast<std::size_t>(row.option.kind);
   });
 }
 static_assert(static_cast<std::size_t>(OptionKind::Bool) == 0 &&
@@ -51,7 +51,7 @@ static_assert(kindsMatchTargets(kPutRows) && kindsMatchTargets(kGetRows));
 template <class Options, std::size_t N>
 constexpr std::array<OptionSpec, N> specsOf(const OptionRow<Options> (&rows)[N]) {
   std::array<OptionSpec, N> specs{};
-  for (std::size_t i = 0; i < N; ++i) specs[i] = rows[i].spec;
+  for (std::size_t i = 0; i < N; ++i) specs[i] = rows[i].option;
   return specs;
 }
 

@@ -19,7 +19,7 @@ namespace tarnel {
 // One option of a command whose values are read into an `Options` record.
 template <class Options>
 struct OptionRow {
-  OptionSpec spec;  // name, kind, default and the registered description
+  OptionSpec option;  // name, kind, default and the registered description
   // The option's line in the command's help text, without the newline; empty where the help
   // text does not list the option.
   std::string_view helpLine;

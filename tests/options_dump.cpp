@@ -12,14 +12,14 @@
 
 namespace {
 
-std::string defaultOf(const tarnel::OptionSpec& spec) {
-  switch (spec.kind) {
+std::string defaultOf(const tarnel::OptionSpec& option) {
+  switch (option.kind) {
     case tarnel::OptionKind::Bool:
-      return spec.defaultValue.boolValue ? "true" : "false";
+      return option.defaultValue.boolValue ? "true" : "false";
     case tarnel::OptionKind::Int:
-      return std::to_string(spec.defaultValue.intValue);
+      return std::to_string(option.defaultValue.intValue);
     case tarnel::OptionKind::Text:
-      return std::string(spec.defaultValue.textValue);
+      return std::string(option.defaultValue.textValue);
   }
   return "";
 }
@@ -40,9 +40,9 @@ template <class Options>
 std::string lines(std::string_view command, std::span<const tarnel::OptionRow<Options>> rows) {
   std::string text;
   for (const tarnel::OptionRow<Options>& row : rows) {
-    text += std::string(command) + '\t' + std::string(row.spec.name) + '\t' +
-            std::string(kindOf(row.spec.kind)) + '\t' + defaultOf(row.spec) + '\t' +
-            std::string(row.helpLine) + '\t' + std::string(row.spec.description) + '\n';
+    text += std::string(command) + '\t' + std::string(row.option.name) + '\t' +
+            std::string(kindOf(row.option.kind)) + '\t' + defaultOf(row.option) + '\t' +
+            std::string(row.helpLine) + '\t' + std::string(row.option.description) + '\n';
   }
   return text;
 }

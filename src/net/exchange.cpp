@@ -326,33 +326,29 @@ bool setUp(Session& session, const Url& firstUrl) {
   return true;
 }
 
-// How one hop ended.
-enum class HopEnd { kFailed, kRedirect, kReply };
-
 // What a hop leaves for the hop loop and the judging of the final reply.
 struct HopOutcome {
   HopResult result;
   Transfer transfer;
 };
 
-// Sends one hop's request and takes its reply's head, and its body where it is the one wanted.
-// kFailed sets `*line` to the failure line.
-HopEnd runHop(Session& session, const ExchangeRequest& request, const Hop& hop,
-              Clock::time_point deadline, std::string* body, HopOutcome* outcome,
-              std::string* line) {
+// Sends one hop's request and takes its reply's head, and its body where it is the one wanted;
+// false with `*line` set to the failure line where the hop failed.
+bool runHop(Session& session, const ExchangeRequest& request, const Hop& hop,
+            Clock::time_point deadline, std::string* body, HopOutcome* outcome, std::string* line) {
   std::string reason;
   HopRequest hopRequest;
   TrustStore trust;
   if (!aimAt(session, hop, request.body, &hopRequest, &trust, &reason)) {
     *line = sendError(hop, reason, hintFor(session, request, hop, TransportError{}));
-    return HopEnd::kFailed;
+    return false;
   }
   // The deadline covers every hop: each gets what is left of it.
   const auto remaining =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TransportNow());
   if (remaining.count() <= 0) {
     *line = sendError(hop, deadlineBeforeReply());
-    return HopEnd::kFailed;
+    return false;
   }
   hopRequest.timeout = remaining;
 
@@ -369,7 +365,7 @@ HopEnd runHop(Session& session, const ExchangeRequest& request, const Hop& hop,
     *line = !transfer.headersDone
                 ? sendError(hop, transfer.readFailure)
                 : readError(hop, transfer.pastDeadline ? deadlineInBody() : transfer.readFailure);
-    return HopEnd::kFailed;
+    return false;
   }
   if (error.kind != TransportFailure::kNone && !transfer.stoppedAtHeaders) {
     const bool timedOut = error.kind == TransportFailure::kTimedOut;
@@ -377,44 +373,61 @@ HopEnd runHop(Session& session, const ExchangeRequest& request, const Hop& hop,
     *line = !transfer.headersDone ? sendError(hop, timedOut ? deadlineBeforeReply() : reason,
                                               hintFor(session, request, hop, error))
                                   : readError(hop, timedOut ? deadlineInBody() : reason);
-    return HopEnd::kFailed;
+    return false;
   }
-  return IsFollowedRedirect(outcome->result.status) && !transfer.head.location.empty()
-             ? HopEnd::kRedirect
-             : HopEnd::kReply;
+  return true;
 }
 
-// Whether the final reply counts: the expected status, and a body that is whole. The failure
-// line where it does not; empty where it does.
-std::string judgeReply(const ExchangeRequest& request, const Hop& hop, const HopOutcome& outcome,
-                       long* unexpectedStatus) {
+// Whether a hop's reply sends the exchange on to another URL.
+bool leadsOn(const HopOutcome& outcome) {
+  return IsFollowedRedirect(outcome.result.status) && !outcome.transfer.head.location.empty();
+}
+
+// Whether the final reply counts: the expected status, and a body that is whole; false with
+// `*line` set to the failure line where it does not.
+bool judgeReply(const ExchangeRequest& request, const Hop& hop, const HopOutcome& outcome,
+                long* unexpectedStatus, std::string* line) {
   const Transfer& transfer = outcome.transfer;
   const HopResult& result = outcome.result;
   const long status = result.status;
   if (status != request.expectedStatus) {
     *unexpectedStatus = status;
-    return Format("Failure response code from backend (%s): %ld %s",
-                  RedactUrl(request.baseUrl).c_str(), status, StatusText(status));
+    *line = Format("Failure response code from backend (%s): %ld %s",
+                   RedactUrl(request.baseUrl).c_str(), status, StatusText(status));
+    return false;
   }
   std::string reason;
-  if (transfer.decoder == nullptr) return readError(hop, "the reply has no body");
-  if (!transfer.decoder->Finish(&reason)) return readError(hop, reason);
+  if (transfer.decoder == nullptr) {
+    *line = readError(hop, "the reply has no body");
+    return false;
+  }
+  if (!transfer.decoder->Finish(&reason)) {
+    *line = readError(hop, reason);
+    return false;
+  }
   BodyFraming framing;
   framing.http2 = result.http2;
   framing.streamEnded = result.streamEnded;
   framing.framedByHeaders = transfer.framedByHeaders;
   framing.tls = hop.parsed.scheme == "https";
   framing.closeAlert = result.closeAlert;
-  if (!BodyEndReached(framing, &reason)) return readError(hop, reason);
-  return "";
+  if (!BodyEndReached(framing, &reason)) {
+    *line = readError(hop, reason);
+    return false;
+  }
+  return true;
 }
 
-// The exchange under the deadline of `ctx`; the failure line, or empty with `*body` whole.
-std::string exchange(const Context& ctx, const ExchangeRequest& request, std::string* body,
-                     long* unexpectedStatus) {
+// The exchange under the deadline of `ctx`; true with `*body` whole, or false with `*line` set
+// to the failure line.
+bool exchange(const Context& ctx, const ExchangeRequest& request, std::string* body,
+              long* unexpectedStatus, std::string* line) {
   const Clock::time_point deadline = *ContextDeadline(ctx);
   const std::optional<Url> firstUrl = ParseUrl(request.url);
-  if (!firstUrl) return "Failed to create new http request.";
+  if (!firstUrl) {
+    *line = "Failed to create new http request.";
+    return false;
+  }
   Hop hop{{request.method, request.hasBody}, request.url, *firstUrl};
 
   // Scheme, host and path only: no user information. Without an authority, though, the path
@@ -428,28 +441,30 @@ std::string exchange(const Context& ctx, const ExchangeRequest& request, std::st
                        request.hasBody ? request.body.size() : 0));
 
   Session session;
-  if (!setUp(session, *firstUrl)) return "Failed to create new http request.";
+  if (!setUp(session, *firstUrl)) {
+    *line = "Failed to create new http request.";
+    return false;
+  }
   HopOutcome outcome;
   for (int redirects = 0;; ++redirects) {
-    std::string line;
-    const HopEnd end = runHop(session, request, hop, deadline, body, &outcome, &line);
-    if (end == HopEnd::kFailed) return line;
-    if (end == HopEnd::kReply) break;
+    if (!runHop(session, request, hop, deadline, body, &outcome, line)) return false;
+    if (!leadsOn(outcome)) break;
     if (redirects + 1 >= kMaxRedirects) {
-      return sendError(hop, Format("stopped after %d redirects", kMaxRedirects));
+      *line = sendError(hop, Format("stopped after %d redirects", kMaxRedirects));
+      return false;
     }
     Hop next;
     std::string reason;
     if (!followLocation(outcome.transfer.head.location, hop, outcome.result.status, &next,
                         &reason)) {
-      return sendError(hop, reason);
+      *line = sendError(hop, reason);
+      return false;
     }
     hop = std::move(next);
   }
-  std::string line = judgeReply(request, hop, outcome, unexpectedStatus);
-  if (!line.empty()) return line;
+  if (!judgeReply(request, hop, outcome, unexpectedStatus, line)) return false;
   LogDebug(ctx, Format("Received response (body size %zu bytes)", body->size()));
-  return "";
+  return true;
 }
 
 }  // namespace
@@ -457,9 +472,10 @@ std::string exchange(const Context& ctx, const ExchangeRequest& request, std::st
 bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string* body,
                  ExchangeFailure* failure) {
   const DeadlineContext child = WithDeadline(ctx, TransportNow() + kDeadline);
-  const std::string line = exchange(child.ctx, request, body, &failure->unexpectedStatus);
+  std::string line;
+  const bool whole = exchange(child.ctx, request, body, &failure->unexpectedStatus, &line);
   ReleaseDeadline(child);
-  if (line.empty()) return true;
+  if (whole) return true;
   // Parts of the line come from the service or the libraries: no control byte reaches the
   // terminal. A base URL whose password the parse read as its path, query or fragment has it in
   // every URL joined to it.

@@ -22,7 +22,7 @@ import h2.connection
 import h2.errors
 import h2.events
 import h2.exceptions
-from hyperframe.frame import GoAwayFrame, RstStreamFrame
+from hyperframe.frame import DataFrame, GoAwayFrame, RstStreamFrame
 
 BODY = b"0123456789" * 3000
 HALF = BODY[: len(BODY) // 2]
@@ -137,6 +137,18 @@ def goaway_mid_body(peer, stream):
     peer.closing = True
 
 
+def cut_in_last_frame(peer, stream):
+    """Half the body, then the first half of a DATA frame that carries END_STREAM and the rest,
+    and the connection closed: the frame that would have ended the stream never arrives whole."""
+    peer.head(stream, None)
+    peer.data(stream, HALF)
+    frame = DataFrame(stream, BODY[len(HALF):], flags=["END_STREAM"])
+    serialized = frame.serialize()
+    peer.flush()
+    peer.sock.sendall(serialized[: len(serialized) // 2])
+    peer.closing = True
+
+
 def length_mismatch(extra):
     """Content-Length of BODY, with `extra` bytes more (or fewer, when negative) sent."""
     def case(peer, stream):
@@ -160,6 +172,7 @@ CASES = {
     "reply-then-goaway": reply_then_goaway,
     "goaway-refusing": goaway_refusing,
     "goaway-mid-body": goaway_mid_body,
+    "cut-in-last-frame": cut_in_last_frame,
     "longer-than-length": length_mismatch(100),
     "shorter-than-length": length_mismatch(-100),
     "stalled-window": stalled_window,

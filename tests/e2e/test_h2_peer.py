@@ -98,6 +98,8 @@ class MisbehavingHttp2PeerTest(unittest.TestCase):
             ("reply-then-goaway", None),
             ("goaway-refusing", (SEND, "")),
             ("goaway-mid-body", (READ, "")),
+            # The frame that would end the stream is cut off with the connection.
+            ("cut-in-last-frame", (READ, "not closed cleanly")),
             ("longer-than-length", (READ, "PROTOCOL_ERROR")),
             ("shorter-than-length", (READ, "PROTOCOL_ERROR")),
             ("reset-no-error", (READ, "15000 bytes remaining")),

@@ -194,17 +194,26 @@ void rememberSecret(Session& session, const std::string& secret) {
   if (!secret.empty()) session.secrets.push_back(secret);
 }
 
+// The credentials that `url` names, if any.
+Credentials credentialsOf(const Url& url) {
+  Credentials credentials;
+  credentials.hasUser = url.hasUser;
+  if (url.hasUser) {
+    credentials.user = url.user;
+    credentials.password = url.password;
+  }
+  return credentials;
+}
+
 // Names the proxy, or none, with its credentials apart from its address: the library then reads
 // no proxy variable, and none of its error texts that name the address shows them.
 void setProxy(Session& session, const std::string& proxy, HopRequest* request) {
   std::optional<Url> parsed = ParseUrl(proxy);
-  const bool hasUser = parsed && parsed->hasUser;
   request->proxy = proxy;
-  request->proxyHasUser = hasUser;
-  if (hasUser) {
+  request->proxyCredentials = Credentials{};
+  if (parsed && parsed->hasUser) {
     rememberSecret(session, parsed->password);
-    request->proxyUser = parsed->user;
-    request->proxyPassword = parsed->password;
+    request->proxyCredentials = credentialsOf(*parsed);
     parsed->hasUser = false;
     parsed->hasPassword = false;
     request->proxy = UrlString(*parsed);
@@ -221,11 +230,7 @@ bool aimAt(Session& session, const Hop& hop, const std::string& body, HopRequest
   if (!AimTransport(*session.transport, target, reason)) return false;
   // Credentials go only to the URL that names them: set from this URL, or cleared.
   if (url.hasPassword) rememberSecret(session, url.password);
-  request->hasUser = url.hasUser;
-  if (url.hasUser) {
-    request->user = url.user;
-    request->password = url.password;
-  }
+  request->credentials = credentialsOf(url);
   if (url.scheme == "https" && !session.trustConfigured) {
     const NetworkEnvironment& env = session.env;
     *trust = ChooseTrustStore(env.certFile ? env.certFile->c_str() : nullptr,

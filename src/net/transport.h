@@ -69,21 +69,23 @@ TransportHandle OpenTransport(const TransportSetup& setup);
 // than `target` holds (SameTarget): then nothing may be sent.
 bool AimTransport(Transport& transport, const RequestTarget& target, std::string* err);
 
+// Basic credentials; none where hasUser is false.
+struct Credentials {
+  bool hasUser = false;
+  std::string user;
+  std::string password;
+};
+
 // One request, to the URL of the last AimTransport.
 struct HopRequest {
   std::string_view method;
   bool hasBody = false;
-  std::string_view body;  // sent when hasBody; must outlive the hop
-  // Basic credentials, sent to this hop's URL only; none where hasUser is false.
-  bool hasUser = false;
-  std::string user;
-  std::string password;
+  std::string_view body;    // sent when hasBody; must outlive the hop
+  Credentials credentials;  // sent to this hop's URL only
   // The proxy's address without credentials, or empty for a direct connection; its
   // credentials apart, so that no error text that names the address shows them.
   std::string proxy;
-  bool proxyHasUser = false;
-  std::string proxyUser;
-  std::string proxyPassword;
+  Credentials proxyCredentials;
   // Where certificates are verified from; given once, with the exchange's first https hop (the
   // TLS configuration is loaded then), and kept for the hops after it.
   const TrustStore* trust = nullptr;

@@ -195,6 +195,14 @@ void setUpHandle(Transport& transport, const TransportSetup& setup) {
 // A text option, or none where `value` is empty.
 const char* orNone(const std::string& value) { return value.empty() ? nullptr : value.c_str(); }
 
+// The user and password options: none where there are no credentials.
+const char* userOrNone(const Credentials& credentials) {
+  return credentials.hasUser ? credentials.user.c_str() : nullptr;
+}
+const char* passwordOrNone(const Credentials& credentials) {
+  return credentials.hasUser ? credentials.password.c_str() : nullptr;
+}
+
 }  // namespace
 
 void TransportDeleter::operator()(Transport* transport) const noexcept { delete transport; }
@@ -238,8 +246,9 @@ bool AimTransport(Transport& transport, const RequestTarget& target, std::string
 
 HopResult PerformHop(Transport& transport, const HopRequest& request, const HopSinks& sinks) {
   CURL* curl = transport.curl.get();
-  curl_easy_setopt(curl, CURLOPT_USERNAME, request.hasUser ? request.user.c_str() : nullptr);
-  curl_easy_setopt(curl, CURLOPT_PASSWORD, request.hasUser ? request.password.c_str() : nullptr);
+  const Credentials& credentials = request.credentials;
+  curl_easy_setopt(curl, CURLOPT_USERNAME, userOrNone(credentials));
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, passwordOrNone(credentials));
   if (request.trust != nullptr) {
     if (transport.tlsDeferred) {
       LoadTlsConfiguration();
@@ -248,10 +257,8 @@ HopResult PerformHop(Transport& transport, const HopRequest& request, const HopS
     curl_easy_setopt(curl, CURLOPT_CAINFO, orNone(request.trust->caFile));
     curl_easy_setopt(curl, CURLOPT_CAPATH, orNone(request.trust->caPath));
   }
-  curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME,
-                   request.proxyHasUser ? request.proxyUser.c_str() : nullptr);
-  curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD,
-                   request.proxyHasUser ? request.proxyPassword.c_str() : nullptr);
+  curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, userOrNone(request.proxyCredentials));
+  curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, passwordOrNone(request.proxyCredentials));
   curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy.c_str());
 
   const std::string method(request.method);

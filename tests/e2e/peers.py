@@ -93,3 +93,20 @@ def start_peer(write_config, ready: bytes, prefix: str, ports: int = 1, tries: i
         log = peer.log.decode(errors="replace")
         shutil.rmtree(directory, ignore_errors=True)
     raise RuntimeError(f"{peer.argv[0]} did not start:\n{log}")
+
+
+def start_in_front(fx, write_config, ready: bytes, prefix: str, ports: int = 1):
+    """start_peer for a peer in front of the service fixture `fx`, which is stopped too should
+    the peer not start."""
+    try:
+        return start_peer(write_config, ready, prefix, ports)
+    except BaseException:
+        fx.stop()
+        raise
+
+
+def stop_in_front(fx, process: PeerProcess, directory: str) -> None:
+    """Stops a peer of start_in_front and removes its directory, then stops `fx`."""
+    process.stop()
+    shutil.rmtree(directory, ignore_errors=True)
+    fx.stop()

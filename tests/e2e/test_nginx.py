@@ -5,7 +5,6 @@ service over plain HTTP/1.1, compressing what it sends back with gzip where it c
 
 import gzip
 import re
-import shutil
 import ssl
 import sys
 import unittest
@@ -72,21 +71,15 @@ def setUpModule():
         return ["nginx", "-p", directory, "-c", path, "-e", "stderr"]
 
     # Written once the listening sockets are open, as the last line of the start-up report.
-    try:
-        process, directory, ports = peers.start_peer(write_config, rb"getrlimit\(RLIMIT_NOFILE\)",
+    process, directory, ports = peers.start_in_front(FX, write_config,
+                                                     rb"getrlimit\(RLIMIT_NOFILE\)",
                                                      "tarnel-nginx-", ports=2)
-    except BaseException:
-        FX.stop()
-        raise
     NGINX = (process, directory, {"HTTP/2.0": f"https://127.0.0.1:{ports[0]}",
                                   "HTTP/1.1": f"https://127.0.0.1:{ports[1]}"})
 
 
 def tearDownModule():
-    process, directory, _ = NGINX
-    process.stop()
-    shutil.rmtree(directory, ignore_errors=True)
-    FX.stop()
+    peers.stop_in_front(FX, *NGINX[:2])
 
 
 class NginxFrontTest(unittest.TestCase):

@@ -8,7 +8,6 @@ for loopback addresses through a proxy."""
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 import unittest
@@ -75,21 +74,14 @@ def setUpModule():
         # -N: in the foreground; -d 1: the log on standard error too.
         return ["squid", "-N", "-d", "1", "-f", path]
 
-    try:
-        process, directory, ports = peers.start_peer(
-            write_config, rb"Accepting HTTP Socket connections at", "tarnel-squid-", ports=3)
-    except BaseException:
-        FX.stop()
-        raise
+    process, directory, ports = peers.start_in_front(
+        FX, write_config, rb"Accepting HTTP Socket connections at", "tarnel-squid-", ports=3)
     SQUID = (process, directory, {name: f"http://127.0.0.1:{port}"
                                   for name, port in zip(("open", "refusing", "guarded"), ports)})
 
 
 def tearDownModule():
-    process, directory, _ = SQUID
-    process.stop()
-    shutil.rmtree(directory, ignore_errors=True)
-    FX.stop()
+    peers.stop_in_front(FX, *SQUID[:2])
 
 
 class SquidProxyTest(unittest.TestCase):

@@ -4,7 +4,6 @@
 #include "net/exchange.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gzip_member.h"
 #include "net/reply_body.h"
 #include "transport_scripted.h"
 
@@ -76,22 +76,6 @@ Reply redirect(long status, const std::string& location) {
   r.length = 5;
   r.body = {"moved"};
   return r;
-}
-
-std::string gzipped(std::string_view data) {
-  z_stream stream{};
-  EXPECT_EQ(
-      deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
-      Z_OK);
-  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
 }
 
 std::string sendLine(const std::string& method, const std::string& url, const std::string& why) {
@@ -201,14 +185,14 @@ TEST_F(ExchangeTest, CredentialsGoOnlyToTheUrlThatNamesThem) {
   const std::vector<Seen>& seen = scripted::SeenHops();
   ASSERT_EQ(seen.size(), 3U);
   for (size_t hop = 0; hop < 2; ++hop) {
-    EXPECT_TRUE(seen[hop].hasUser);
-    EXPECT_EQ(seen[hop].user, "user");
-    EXPECT_EQ(seen[hop].password, "s3cret");
+    EXPECT_TRUE(seen[hop].credentials.hasUser);
+    EXPECT_EQ(seen[hop].credentials.user, "user");
+    EXPECT_EQ(seen[hop].credentials.password, "s3cret");
   }
   EXPECT_EQ(seen[1].url, "http://svc.test/api/data/two");
   EXPECT_EQ(seen[2].url, "http://other.test/three");
-  EXPECT_FALSE(seen[2].hasUser);
-  EXPECT_EQ(seen[2].password, "");
+  EXPECT_FALSE(seen[2].credentials.hasUser);
+  EXPECT_EQ(seen[2].credentials.password, "");
 }
 
 TEST_F(ExchangeTest, TheDeadlineCoversEveryStage) {
@@ -267,11 +251,11 @@ TEST_F(ExchangeTest, EachHopGoesThroughItsOwnProxy) {
   const std::vector<Seen>& seen = scripted::SeenHops();
   ASSERT_EQ(seen.size(), 4U);
   EXPECT_EQ(seen[0].proxy, "http://proxy.test:3128");
-  EXPECT_TRUE(seen[0].proxyHasUser);
-  EXPECT_EQ(seen[0].proxyUser, "pu");
-  EXPECT_EQ(seen[0].proxyPassword, "px-s3cret");
+  EXPECT_TRUE(seen[0].proxyCredentials.hasUser);
+  EXPECT_EQ(seen[0].proxyCredentials.user, "pu");
+  EXPECT_EQ(seen[0].proxyCredentials.password, "px-s3cret");
   EXPECT_EQ(seen[1].proxy, "");  // NO_PROXY names the host
-  EXPECT_FALSE(seen[1].proxyHasUser);
+  EXPECT_FALSE(seen[1].proxyCredentials.hasUser);
   EXPECT_EQ(seen[2].proxy, "");  // no https proxy is set
   // The trust store is handed over once, with the first https hop.
   EXPECT_EQ(std::vector<bool>(
@@ -348,7 +332,7 @@ Reply withHeaders(std::vector<std::string> headers, std::string_view body) {
 }
 
 TEST_F(ExchangeTest, RepliesThatDoNotCount) {
-  static const std::string member = gzipped(std::string(2000, 'x') + "SECRET");
+  static const std::string member = GzipMember(std::string(2000, 'x') + "SECRET");
   static const std::string half = member.substr(0, member.size() / 2);
   // Past the limit in one piece, refused before any of it is read: its memory is never touched.
   static const std::unique_ptr<char[]> oversized(new char[kMaxBodySize + 1]);
@@ -395,7 +379,7 @@ TEST_F(ExchangeTest, RepliesThatDoNotCount) {
 }
 
 TEST_F(ExchangeTest, RepliesThatCount) {
-  static const std::string member = gzipped(kData);
+  static const std::string member = GzipMember(kData);
   Reply closeWithAlert = withHeaders({}, kData);
   closeWithAlert.closeAlert = true;
   Reply chunked = withHeaders({"Transfer-Encoding: chunked"}, kData);

@@ -2,30 +2,14 @@
 #include "net/reply_body.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
 
+#include "gzip_member.h"
+
 namespace tarnel {
 namespace {
-
-// `data` as one gzip member.
-std::string gzipOf(const std::string& data) {
-  z_stream stream{};
-  EXPECT_EQ(
-      deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY),
-      Z_OK);
-  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 std::string flipped(std::string data, size_t fromEnd) {
   data[data.size() - fromEnd] = static_cast<char>(data[data.size() - fromEnd] ^ 1);
@@ -166,7 +150,7 @@ TEST(BodyEnd, ReachedOnlyWhereTheStreamEndedOrTheFramingWasComplete) {
 
 TEST(BodyDecoder, GzipCountsOnlyWhenWhole) {
   const std::string text = "the stored secret, long enough to compress: " + std::string(5000, 'x');
-  const std::string member = gzipOf(text);
+  const std::string member = GzipMember(text);
   const struct {
     const char* name;
     std::string data;
@@ -175,13 +159,13 @@ TEST(BodyDecoder, GzipCountsOnlyWhenWhole) {
     std::string body;
   } cases[] = {
       {"whole", member, true, true, text},
-      {"two members", member + gzipOf("more"), true, true, text + "more"},
-      {"empty member", gzipOf(""), true, true, ""},
+      {"two members", member + GzipMember("more"), true, true, text + "more"},
+      {"empty member", GzipMember(""), true, true, ""},
       {"nothing at all: empty data", "", true, true, ""},
       {"cut in the middle", member.substr(0, member.size() / 2), true, false, {}},
       {"without its trailer", member.substr(0, member.size() - 8), true, false, text},
       {"trailer cut short", member.substr(0, member.size() - 3), true, false, text},
-      {"second member cut", member + gzipOf("more").substr(0, 12), true, false, {}},
+      {"second member cut", member + GzipMember("more").substr(0, 12), true, false, {}},
       {"wrong checksum", flipped(member, 8), false, false, {}},
       {"wrong length", flipped(member, 4), false, false, {}},
       {"garbage after the member", member + "junk", false, false, {}},
@@ -231,7 +215,7 @@ TEST(BodyDecoder, LargeBodyKeepsEveryByteAsItsBufferGrows) {
       {"gzip, the compressed length reserved", ContentCoding::kGzip, 100 << 10},
   };
   for (const auto& c : cases) {
-    const std::string input = c.coding == ContentCoding::kGzip ? gzipOf(data) : data;
+    const std::string input = c.coding == ContentCoding::kGzip ? GzipMember(data) : data;
     BodyDecoder decoder(c.coding, BodyLimits{});
     std::string body;
     std::string err;
@@ -256,10 +240,10 @@ TEST(BodyDecoder, SizeLimitHoldsForEveryCoding) {
   } cases[] = {
       {"identity at the limit", zeros, ContentCoding::kIdentity, true},
       {"identity past it", zeros + "x", ContentCoding::kIdentity, false},
-      {"gzip at the limit", gzipOf(zeros), ContentCoding::kGzip, true},
-      {"gzip past it", gzipOf(zeros + "x"), ContentCoding::kGzip, false},
+      {"gzip at the limit", GzipMember(zeros), ContentCoding::kGzip, true},
+      {"gzip past it", GzipMember(zeros + "x"), ContentCoding::kGzip, false},
       // A thousandfold expansion: each piece inflates far past the limit.
-      {"bomb", gzipOf(std::string(16 * limit, '\0')), ContentCoding::kGzip, false},
+      {"bomb", GzipMember(std::string(16 * limit, '\0')), ContentCoding::kGzip, false},
   };
   for (const auto& c : cases) {
     const Decoded result = decode(c.coding, c.data, 16 << 10, BodyLimits{limit});
@@ -274,7 +258,7 @@ TEST(BodyDecoder, SizeLimitHoldsForEveryCoding) {
 TEST(BodyDecoder, DeadlineIsAskedBetweenSlicesOfOnePiece) {
   // One piece of a bomb: the deadline passes after the third slice, and decoding stops there
   // instead of inflating the whole piece.
-  const std::string bomb = gzipOf(std::string(size_t{8} << 20, '\0'));
+  const std::string bomb = GzipMember(std::string(size_t{8} << 20, '\0'));
   int asked = 0;
   BodyDecoder decoder(ContentCoding::kGzip, BodyLimits{kMaxBodySize, [&] { return ++asked > 2; }});
   std::string body;

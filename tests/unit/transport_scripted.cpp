@@ -69,13 +69,9 @@ HopResult PerformHop(Transport& /*transport*/, const HopRequest& request, const 
   seen.method = request.method;
   seen.hasBody = request.hasBody;
   seen.body = request.hasBody ? std::string(request.body) : "";
-  seen.hasUser = request.hasUser;
-  seen.user = request.user;
-  seen.password = request.password;
+  seen.credentials = request.credentials;
   seen.proxy = request.proxy;
-  seen.proxyHasUser = request.proxyHasUser;
-  seen.proxyUser = request.proxyUser;
-  seen.proxyPassword = request.proxyPassword;
+  seen.proxyCredentials = request.proxyCredentials;
   seen.trustGiven = request.trust != nullptr;
   if (request.trust != nullptr) seen.trust = *request.trust;
   seen.timeout = request.timeout;

@@ -42,13 +42,9 @@ struct Seen {
   std::string method;
   bool hasBody = false;
   std::string body;
-  bool hasUser = false;
-  std::string user;
-  std::string password;
+  Credentials credentials;
   std::string proxy;
-  bool proxyHasUser = false;
-  std::string proxyUser;
-  std::string proxyPassword;
+  Credentials proxyCredentials;
   bool trustGiven = false;
   TrustStore trust;
   Milliseconds timeout{0};

@@ -15,8 +15,10 @@ fi
 build=(cmake ninja-build g++ pkg-config dpkg-dev libssl-dev libnghttp2-dev zlib1g-dev)
 test=(libgtest-dev googletest libcurl4-openssl-dev python3 python3-h2 nginx-light squid openssl ca-certificates curl clang-format clang-tidy clang libclang-rt-14-dev dash bash zsh fish tcsh unicode-data lintian git gdb)
 bench=(nginx-light hyperfine time gcc curl openssl ca-certificates python3)
-fuzz=(clang libclang-rt-14-dev rapidjson-dev)  # rapidjson-dev: the JSON string target's reference parser
-run=(python3)  # scripts/run.sh: the development service
+# rapidjson-dev: the JSON string target's reference parser.
+fuzz=(clang libclang-rt-14-dev rapidjson-dev)
+# scripts/run.sh: the development service.
+run=(python3)
 
 wanted=("${build[@]}")
 for set in "$@"; do

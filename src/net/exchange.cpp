@@ -210,7 +210,6 @@ Credentials credentialsOf(const Url& url) {
 void setProxy(Session& session, const std::string& proxy, HopRequest* request) {
   std::optional<Url> parsed = ParseUrl(proxy);
   request->proxy = proxy;
-  request->proxyCredentials = Credentials{};
   if (parsed && parsed->hasUser) {
     rememberSecret(session, parsed->password);
     request->proxyCredentials = credentialsOf(*parsed);

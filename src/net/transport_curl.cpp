@@ -246,9 +246,8 @@ bool AimTransport(Transport& transport, const RequestTarget& target, std::string
 
 HopResult PerformHop(Transport& transport, const HopRequest& request, const HopSinks& sinks) {
   CURL* curl = transport.curl.get();
-  const Credentials& credentials = request.credentials;
-  curl_easy_setopt(curl, CURLOPT_USERNAME, userOrNone(credentials));
-  curl_easy_setopt(curl, CURLOPT_PASSWORD, passwordOrNone(credentials));
+  curl_easy_setopt(curl, CURLOPT_USERNAME, userOrNone(request.credentials));
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, passwordOrNone(request.credentials));
   if (request.trust != nullptr) {
     if (transport.tlsDeferred) {
       LoadTlsConfiguration();

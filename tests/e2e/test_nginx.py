@@ -71,9 +71,8 @@ def setUpModule():
         return ["nginx", "-p", directory, "-c", path, "-e", "stderr"]
 
     # Written once the listening sockets are open, as the last line of the start-up report.
-    process, directory, ports = peers.start_in_front(FX, write_config,
-                                                     rb"getrlimit\(RLIMIT_NOFILE\)",
-                                                     "tarnel-nginx-", ports=2)
+    process, directory, ports = peers.start_in_front(
+        FX, write_config, rb"getrlimit\(RLIMIT_NOFILE\)", "tarnel-nginx-", ports=2)
     NGINX = (process, directory, {"HTTP/2.0": f"https://127.0.0.1:{ports[0]}",
                                   "HTTP/1.1": f"https://127.0.0.1:{ports[1]}"})
 

@@ -10,6 +10,8 @@
 # One heading line per stage, a summary at the end with the time of each stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/test-lib.sh
+. scripts/test-lib.sh # configure_release_tests, run_tests
 
 jobs=$(nproc)
 summary=()
@@ -43,24 +45,8 @@ done_stage() {
   echo "== done in $((SECONDS - stage_start))s"
 }
 
-# ctest in build dir $1 with $2 tests at a time (further arguments go to ctest), showing only
-# failures (with their output) and the totals; the totals line is also kept for the summary in
-# $tests_line.
-run_tests() {
-  local log
-  log=$(mktemp)
-  local status=0
-  ctest --test-dir "$1" --output-on-failure -j "$2" "${@:3}" >"$log" 2>&1 || status=$?
-  grep -v -E '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^Internal ctest changing into directory' \
-    "$log" || true
-  tests_line=$(grep -E '^[0-9]+% tests passed' "$log" || echo "no test totals")
-  rm -f "$log"
-  return "$status"
-}
-
 stage "unit and end-to-end tests (g++, Release, -O3)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_TESTS=ON -DTARNEL_WERROR=ON \
-  >/dev/null
+configure_release_tests
 # Lint needs only the compile commands of build and build-fuzz, so it runs from here on beside
 # the other stages at the lowest priority: it takes what the builds leave idle (the tests wait on
 # sockets and child processes much of the time) and slows them hardly at all. Its output is

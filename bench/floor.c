@@ -1,9 +1,10 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /* The floor for the benchmark's HTTPS cases: the least a client can do for one verified HTTPS
- * GET. A statically linked C program that connects to an IPv4 address, negotiates TLS 1.2 or
- * later with OpenSSL, verifies the server's certificate against a CA file and a hashed
- * directory (the trust set tarnel uses in the benchmark) and the address in it, sends one
- * HTTP/1.1 GET, and writes the body of a 200 reply to standard output.
+ * GET. A C program that connects to an IPv4 address, negotiates TLS 1.2 or later with OpenSSL,
+ * verifies the server's certificate against a CA file and a hashed directory (the trust set
+ * tarnel uses in the benchmark) and the address in it, sends one HTTP/1.1 GET, and writes the
+ * body of a 200 reply to standard output. bench/run.sh builds it twice: statically, and against
+ * the system's shared OpenSSL, which tarnel loads too.
  *
  * Usage: floor <ipv4 address> <port> <path> <ca file> <ca dir>
  * Exit status 0 on a 200 reply, 1 otherwise. */

@@ -30,9 +30,11 @@ PUT_BODY = '{"data_value":"this is my secret text","lang":"en","client_version":
 RESP_ID = "5f0c9a3e71d2b864"
 RESP_URL = "https://tarnel.example/collect/5f0c9a3e71d2b864"
 PUT_OUTPUT = f"tarnel get {RESP_ID}\ncurl {RESP_URL}\n".encode()
-# Runs that never reach the network, against the trivial program. The program links the network
-# code, and such a run loads its libraries without using them: about 2.7 times is accepted.
-STARTUP_TARGET = 2.7
+# Runs that never reach the network, against the trivial program that loads the same shared
+# libraries: what tarnel adds to loading them.
+STARTUP_TARGET = 1.1
+# tarnel get over HTTPS against the floor client with the same shared OpenSSL.
+FLOOR_TARGET = 1.1
 MEMORY_TARGET = 2.0  # peak resident set of the 16 MiB get, as a multiple of the body
 
 
@@ -64,8 +66,12 @@ def parse_args():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--work", required=True, help="the run's work dir (home/, access.log)")
     p.add_argument("--tarnel", required=True)
-    p.add_argument("--trivial", required=True)
-    p.add_argument("--floor", required=True, help="the minimal static HTTPS client (floor.c)")
+    p.add_argument("--trivial", required=True, help="trivial.c, loading no library but libc")
+    p.add_argument("--trivial-libs", required=True,
+                   help="trivial.c, loading the shared libraries that tarnel loads")
+    p.add_argument("--floor", required=True, help="the minimal HTTPS client (floor.c), static")
+    p.add_argument("--floor-dynamic", required=True,
+                   help="the same client, linked against the shared OpenSSL")
     p.add_argument("--system-dir", default="/etc/ssl/certs",
                    help="the system's hashed certificate dir (tarnel's default, and the floor's)")
     p.add_argument("--curl", required=True)
@@ -123,14 +129,18 @@ def build_pairs(a):
                     output=SECRET, protocol=proto),
             target))
     # The floor: one verified HTTPS GET with nothing else around it (HTTP/1.1, the simplest).
-    pairs.append(Pair(
-        "get https vs floor client",
-        Command("tarnel get", [a.tarnel, "get", a.small_id], tarnel_env(https, True),
-                output=SECRET, protocol="HTTP/2.0"),
-        Command("floor", [a.floor, "127.0.0.1", str(a.https_port), f"/api/data/{a.small_id}",
-                          a.ca_file, a.system_dir], plain_env,
-                output=SECRET, protocol="HTTP/1.1"),
-        2.0))
+    # Against the shared OpenSSL, as tarnel loads it, with the target; static, which loads
+    # nothing, for scale.
+    for kind, floor, target in (("dynamic", a.floor_dynamic, FLOOR_TARGET),
+                                ("static", a.floor, None)):
+        pairs.append(Pair(
+            f"get https vs {kind} floor client",
+            Command("tarnel get", [a.tarnel, "get", a.small_id], tarnel_env(https, True),
+                    output=SECRET, protocol="HTTP/2.0"),
+            Command(f"floor ({kind})", [floor, "127.0.0.1", str(a.https_port),
+                                        f"/api/data/{a.small_id}", a.ca_file, a.system_dir],
+                    plain_env, output=SECRET, protocol="HTTP/1.1"),
+            target))
     for scheme, base, tls, target in (("http", http, False, 0.55), ("https", https, True, 0.35)):
         proto = "HTTP/2.0" if tls else "HTTP/1.1"
         pairs.append(Pair(
@@ -140,17 +150,17 @@ def build_pairs(a):
             Command("curl", curl(f"{base}/api/data", tls, PUT_BODY), plain_env,
                     output=resp, protocol=proto),
             target))
-    trivial = Command("trivial", [a.trivial], plain_env)
-    pairs.append(Pair("tarnel (usage) vs trivial",
-                      Command("tarnel", [a.tarnel], tarnel_env(), status=1), trivial,
-                      STARTUP_TARGET))
-    pairs.append(Pair("put -h vs trivial",
-                      Command("tarnel put -h", [a.tarnel, "put", "-h"], tarnel_env()),
-                      trivial, STARTUP_TARGET))
-    pairs.append(Pair("put -x (option error) vs trivial",
-                      Command("tarnel put -x", [a.tarnel, "put", "-x", "hello"], tarnel_env(),
-                              status=2),
-                      trivial, STARTUP_TARGET))
+    # Against the trivial program that loads tarnel's libraries, with the target; against the one
+    # that loads none, for scale.
+    startup = (("tarnel (usage)", Command("tarnel", [a.tarnel], tarnel_env(), status=1)),
+               ("put -h", Command("tarnel put -h", [a.tarnel, "put", "-h"], tarnel_env())),
+               ("put -x (option error)", Command("tarnel put -x", [a.tarnel, "put", "-x", "hello"],
+                                                 tarnel_env(), status=2)))
+    for floor, label, target in ((a.trivial_libs, "trivial+libs", STARTUP_TARGET),
+                                 (a.trivial, "trivial", None)):
+        trivial = Command(label, [floor], plain_env)
+        for name, cmd in startup:
+            pairs.append(Pair(f"{name} vs {label}", cmd, trivial, target))
     # A large body, against curl in wall time. Both write it into a pipe that hyperfine reads to
     # the end: as in `tarnel get ... | program`, moving the body out is part of the run (tarnel
     # writes it once it is whole; curl as it arrives).
@@ -363,25 +373,26 @@ def main():
                                      "body_bytes": pair.body, "median": med, "usage": used,
                                      "samples": samples})
 
-    head = (f"{'case':<33}{'tarnel CPU ms':>14}{'other CPU ms':>13}{'CPU ratio':>10}"
+    w = max(len(pair.name) for pair in pairs) + 2
+    head = (f"{'case':<{w}}{'tarnel CPU ms':>14}{'other CPU ms':>13}{'CPU ratio':>10}"
             f"{'wall ratio':>11}{'tarnel faults':>14}{'other faults':>13}{'target':>13}")
     print(head)
     print("-" * len(head))
     for pair, med, used in rows:
         tgt = f"{pair.metric} <= {pair.target:.2f}" if pair.target is not None else "-"
         if med is None:
-            print(f"{pair.name:<33}{'(not timed, see below)':>75}{tgt:>13}")
+            print(f"{pair.name:<{w}}{'(not timed, see below)':>75}{tgt:>13}")
             continue
         t, o = med["tarnel"], med["other"]
         ratio = {m: t[m] / o[m] if o[m] else float("inf") for m in ("cpu", "wall")}
         mark = ""
         if pair.target is not None:
             mark = "  met" if ratio[pair.metric] <= pair.target else "  MISSED"
-        print(f"{pair.name:<33}{fmt_ms(t['cpu']):>14}{fmt_ms(o['cpu']):>13}{ratio['cpu']:>10.2f}"
+        print(f"{pair.name:<{w}}{fmt_ms(t['cpu']):>14}{fmt_ms(o['cpu']):>13}{ratio['cpu']:>10.2f}"
               f"{ratio['wall']:>11.2f}{used['tarnel']['minor_faults']:>14.0f}"
               f"{used['other']['minor_faults']:>13.0f}{tgt:>13}{mark}")
     print()
-    print(f"{'peak memory':<33}{'tarnel MiB':>14}{'curl MiB':>13}{'x body':>10}{'':>38}"
+    print(f"{'peak memory':<{w}}{'tarnel MiB':>14}{'curl MiB':>13}{'x body':>10}{'':>38}"
           f"{'target':>13}")
     print("-" * len(head))
     mem_target = f"<= {MEMORY_TARGET:.2f}"
@@ -391,7 +402,7 @@ def main():
         tarnel_rss = used["tarnel"]["peak_rss_bytes"]
         ratio = tarnel_rss / pair.body
         mark = "  met" if ratio <= MEMORY_TARGET else "  MISSED"
-        print(f"{pair.name:<33}{tarnel_rss / MIB:>14.1f}"
+        print(f"{pair.name:<{w}}{tarnel_rss / MIB:>14.1f}"
               f"{used['other']['peak_rss_bytes'] / MIB:>13.1f}{ratio:>10.2f}{'':>38}"
               f"{mem_target:>13}{mark}")
     overruns = deadline_overrun(a, a.usage_runs)

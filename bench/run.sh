@@ -2,12 +2,13 @@
 # SPDX-License-Identifier: Apache-2.0
 # The benchmark, in one command: bench/run.sh
 #
-# Installs what is missing, builds tarnel (build-bench/), a trivial C program and the floor client
-# (a minimal static HTTPS client), makes a certificate authority and a server certificate, starts
-# nginx on loopback (HTTP, and HTTPS with HTTP/2) answering the data API, then runs
-# bench/measure.py, which times tarnel against curl, the floor client and the trivial program and
-# prints the table, then what the process guards and the clearing of memory cost (guard_cost,
-# wipe_cost). See bench/README.md.
+# Installs what is missing, builds tarnel (build-bench/), a trivial C program (twice: alone, and
+# linked against the shared libraries tarnel loads) and the floor client (a minimal HTTPS client;
+# twice too: static, and against the shared OpenSSL), makes a certificate authority and a server
+# certificate, starts nginx on loopback (HTTP, and HTTPS with HTTP/2) answering the data API, then
+# runs bench/measure.py, which times tarnel against curl, the floor clients and the trivial
+# programs and prints the table, then what the process guards and the clearing of memory cost
+# (guard_cost, wipe_cost). See bench/README.md.
 #
 # BENCH_RUNS (default 40) sets the measured runs of each command, BENCH_WARMUP (default 3) the
 # unrecorded rounds before them. BENCH_CMAKE_ARGS adds options to tarnel's configuration, for
@@ -30,6 +31,18 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL
   ${BENCH_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" --target tarnel >/dev/null
 gcc -O2 -o "$build/trivial" "$root/bench/trivial.c"
+# The start-up floor: the same program, needing the shared libraries that tarnel needs (OpenSSL,
+# nghttp2, zlib, ...), in its order, so that the loader maps, relocates and initialises them as it
+# does for tarnel. --no-as-needed keeps them although the program calls none of them; the check
+# below holds it to that.
+needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
+mapfile -t libraries < <(needed "$build/tarnel")
+gcc -O2 -o "$build/trivial-libs" "$root/bench/trivial.c" -Wl,--no-as-needed \
+  "${libraries[@]/#/-l:}"
+if ! diff <(needed "$build/tarnel") <(needed "$build/trivial-libs") >&2; then
+  echo "trivial-libs needs other shared libraries than tarnel (above: < tarnel, > trivial-libs)" >&2
+  exit 1
+fi
 g++ -O2 -std=c++20 -I"$root/src" -o "$build/guard_cost" "$root/bench/guard_cost.cpp" \
   "$root/src/process_guard.cpp"
 g++ -O2 -std=c++20 -I"$root/src" -o "$build/wipe_cost" "$root/bench/wipe_cost.cpp" \
@@ -41,6 +54,8 @@ if ! gcc -O2 -static -o "$build/floor" "$root/bench/floor.c" -lssl -lcrypto -pth
   cat "$build/floor-link.log" >&2
   exit 1
 fi
+# The same client against the system's shared OpenSSL, which tarnel loads too.
+gcc -O2 -o "$build/floor-dynamic" "$root/bench/floor.c" -lssl -lcrypto
 
 # --- Work dir, cleaned up on any exit --------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnel-bench.XXXXXX")
@@ -133,7 +148,8 @@ label=$(git -C "$root" describe --always --dirty 2>/dev/null || echo "unknown re
 # Nothing of the caller's environment reaches the measurement (SSL_CERT_FILE, proxy variables,
 # ...): measure.py gives each command an environment of its own, built from nothing.
 env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" python3 "$root/bench/measure.py" \
-  --work "$work" --tarnel "$build/tarnel" --trivial "$build/trivial" --floor "$build/floor" \
+  --work "$work" --tarnel "$build/tarnel" --trivial "$build/trivial" \
+  --trivial-libs "$build/trivial-libs" --floor "$build/floor" --floor-dynamic "$build/floor-dynamic" \
   --system-dir "$system_dir" \
   --curl "$(command -v curl)" --hyperfine "$(command -v hyperfine)" --time /usr/bin/time \
   --nginx "$nginx" \

@@ -248,12 +248,12 @@ class OutputTest(PutCase):
               "Encryption: {Algorithm: Mode:}",
               "Scrypt: {Salt:[] N:-1 R:0 P:2147483647 KeyLength:7}"],
              b"tarnel get x\ncurl 'u v%'\n"),
-            (b' {"scrypt":{"salt":[0,255,16]},'
+            (b' {"scrypt":{"salt":[0,255,16]},"id":"a b",'
              b'"encryption":{"mode":"c b c","algorithm":"\\u00e9"}}\n',
-             ["Data passphrase: ", "Data url: ", "Data expires: ",
+             ["Data passphrase: a b", "Data url: ", "Data expires: ",
               "Encryption: {Algorithm:\u00e9 Mode:c b c}",
               "Scrypt: {Salt:[0 255 16] N:0 R:0 P:0 KeyLength:0}"],
-             b"tarnel get ''\ncurl ''\n"),
+             b"tarnel get 'a b'\ncurl ''\n"),
         ]:
             with self.subTest(body=body):
                 FX.reset()
@@ -294,6 +294,24 @@ class FailureTest(PutCase):
                         self.debug_head(FX.http.base_url, size=size)
                         + log_line("DEBUG", f"Received response (body size {len(body)} bytes)"))
                 self.assertRegex(result.out, b"^" + head + read_failure + b"$")
+
+    def test_reply_without_an_identifier(self):
+        """A reply that names nothing to fetch is no success, with -json too."""
+        line = error_line('Failed to read api response: the reply holds no identifier: member '
+                          '"id" is missing, null or empty')
+        size = len(data_body(b"hi"))
+        for body in (b"{}", b"null", b'{"id":null}', b'{"id":""}',
+                     b'{"id":"a","url":"u","id":""}', b'{"url":"https://x/collect/a"}'):
+            for args in (["hi"], ["-json", "hi"], ["-v", "hi"]):
+                with self.subTest(body=body, args=args):
+                    FX.reset()
+                    FX.http.on(reply(201, body))
+                    head = b""
+                    if "-v" in args:
+                        head = self.debug_head(FX.http.base_url, size=size) + log_line(
+                            "DEBUG", f"Received response (body size {len(body)} bytes)")
+                    self.assertOutput(self.put(args), head + line, 1)
+                    self.assertEqual(len(FX.http.requests), 1)
 
     def test_unexpected_status(self):
         base = FX.http.base_url

@@ -65,12 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::require(sameRecord(wrapped.record, first.record), "whitespace around the body changed it");
 
   // Any well-formed JSON value in a member that matches no field decodes and sets nothing,
-  // numbers beyond every range included.
+  // numbers beyond every range included: the identifier after it is all that is set.
   if (first.ok || !first.err.starts_with("invalid JSON")) {
-    const Decoded ignored = decode(R"({"~":1e400,"~~":)" + std::string(body) + "}");
+    const Decoded ignored = decode(R"({"~":1e400,"~~":)" + std::string(body) + R"(,"id":"i"})");
     fuzz::require(ignored.ok, "a well-formed value in an ignored member failed the decoding");
-    fuzz::require(sameRecord(ignored.record, RespData()), "an ignored member set a field");
+    RespData identified;
+    identified.Id = "i";
+    fuzz::require(sameRecord(ignored.record, identified), "an ignored member set a field");
   }
+  // A record decoded without failure has an identifier.
+  fuzz::require(!first.ok || !first.record.Id.empty(), "a reply without an identifier decoded");
 
   const RespData& r = first.record;
   for (const std::string* text :

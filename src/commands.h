@@ -21,8 +21,8 @@ int put(const Context& ctx, const std::vector<std::string>& args);
 // where the text could not be written, a note on standard error and 1 in place of 0.
 int PrintText(std::string_view text, int status);
 
-// Where the base URL begins or ends with blanks or is written in quotes, a note that says so:
-// for a failed exchange, whose line reads the value as it is.
+// Where the base URL begins or ends with blanks, is written in quotes or ends in the data path, a
+// note that says so: for a failed exchange, whose line reads the value as it is.
 void NoteBaseUrlProblem(std::string_view baseUrl);
 
 // Parses `args` with the command's option set. On a help request or malformed options it

@@ -8,6 +8,7 @@
 #include "config/logger.h"
 #include "config/values.h"
 #include "join.h"
+#include "net/error_hint.h"
 #include "net/exchange.h"
 #include "notes.h"
 #include "options.h"
@@ -44,10 +45,14 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
 
   if (options.raw) getDataUrl = join(getDataUrl, "/raw");
   if (parsed.remaining.size() != 1) {
+    std::vector<WrittenOption> late;
     if (!parsed.endedByDoubleDash && !parsed.remaining.empty()) {
-      const std::vector<WrittenOption> late =
-          OptionsAmong(GetOptionSpecs(), std::span(parsed.remaining).subspan(1));
-      if (!late.empty()) WriteNote(GetLateOptionsNote(late));
+      late = OptionsAmong(GetOptionSpecs(), std::span(parsed.remaining).subspan(1));
+    }
+    if (!late.empty()) {
+      WriteNote(GetLateOptionsNote(late));
+    } else if (parsed.remaining.size() > 1) {
+      WriteNote(GetIdentifierCountNote(parsed.remaining));
     }
     return PrintText(help, 1);
   }
@@ -62,8 +67,15 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
   if (!RunExchange(ctx, request, &bodyBytes, &failure)) {
     LogError(ctx, failure.line);
     NoteBaseUrlProblem(baseUrl);
-    const std::string note = GetStatusNote(failure.unexpectedStatus, parsed.remaining[0]);
-    if (!note.empty()) WriteNote(note);
+    // The status of a request for no identifier, or to a path the service does not have, says
+    // nothing about the identifier.
+    const std::string& identifier = parsed.remaining[0];
+    if (identifier.empty()) {
+      WriteNote(EmptyIdentifierNote());
+    } else if (ApiPathProblem(baseUrl).empty()) {
+      const std::string note = GetStatusNote(failure.unexpectedStatus, identifier);
+      if (!note.empty()) WriteNote(note);
+    }
     return 1;
   }
   int error = WriteOut(bodyBytes);

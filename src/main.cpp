@@ -65,7 +65,15 @@ int run(int argc, char** argv) {
     return 1;
   }
   if (command == "--version") return PrintText(std::string("tarnel ") + Version + "\n", 0);
-  return PrintText(kUsage, 0);
+  if (command == "help" || IsHelpRequest(command)) {
+    const int status = PrintText(kUsage, 0);
+    WriteNote(TopLevelHelpNote());
+    return status;
+  }
+  // Nothing was done: a script must not read this as success.
+  const int status = PrintText(kUsage, 1);
+  WriteNote(NotACommandNote(command));
+  return status;
 }
 
 }  // namespace
@@ -80,8 +88,9 @@ int PrintText(std::string_view text, int status) {
 }
 
 void NoteBaseUrlProblem(std::string_view baseUrl) {
-  const std::string problem = BaseUrlProblem(baseUrl);
-  if (!problem.empty()) WriteNote(problem);
+  for (const std::string& problem : {BaseUrlProblem(baseUrl), ApiPathProblem(baseUrl)}) {
+    if (!problem.empty()) WriteNote(problem);
+  }
 }
 
 bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<std::string>& args,

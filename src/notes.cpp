@@ -2,6 +2,8 @@
 #include "notes.h"
 
 #include <cstddef>
+#include <string>
+#include <utility>
 
 #include "quote.h"
 #include "text.h"
@@ -38,6 +40,29 @@ std::string getCommand(std::string_view id) {
   return std::string("tarnel get ") + (id.starts_with('-') ? "-- " : "") +
          PrintableText(ShellWord(id));
 }
+
+// Whether `a` turns into `b` with one letter left out, added or changed, or two neighbours
+// swapped; equal texts count too.
+bool oneEditApart(std::string_view a, std::string_view b) {
+  if (a.size() > b.size()) std::swap(a, b);
+  if (b.size() - a.size() > 1) return false;
+  std::size_t i = 0;
+  while (i < a.size() && a[i] == b[i]) ++i;
+  if (a.size() < b.size()) return a.substr(i) == b.substr(i + 1);
+  if (i == a.size() || a.substr(i + 1) == b.substr(i + 1)) return true;
+  return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
+         a.substr(i + 2) == b.substr(i + 2);
+}
+
+std::string lengthsRange() {
+  return "secrets of 1 to " + std::to_string(kMaxCreateLength) + " characters";
+}
+
+std::string notUtf8(std::size_t offset) {
+  return "the data is not UTF-8 text (at byte offset " + std::to_string(offset) + ")";
+}
+
+constexpr std::string_view kBase64Put = "base64 < file | tarnel put -once";
 
 }  // namespace
 
@@ -100,6 +125,88 @@ std::string GetStatusNote(long status, std::string_view identifier) {
            "with -once and has been read";
   }
   return "";
+}
+
+std::string_view MeantCommand(std::string_view word) {
+  std::string_view name = word;
+  while (name.starts_with('-')) name.remove_prefix(1);
+  const std::string lower = LowerAscii(name);
+  if (word == "-V" || std::string_view(lower).substr(0, lower.find('=')) == "version") {
+    return "--version";
+  }
+  const bool put = oneEditApart(lower, "put");
+  const bool get = oneEditApart(lower, "get");
+  if (put == get) return "";
+  return put ? "put" : "get";
+}
+
+std::string NotACommandNote(std::string_view word) {
+  std::string note = QuoteValue(word) + " is not a command: the commands are put and get";
+  const std::string_view meant = MeantCommand(word);
+  if (!meant.empty()) note += "; did you mean tarnel " + std::string(meant) + "?";
+  return note;
+}
+
+std::string TopLevelHelpNote() {
+  return "tarnel put -h and tarnel get -h show the commands' help texts, tarnel --version the "
+         "version, and man tarnel the manual";
+}
+
+std::string NoDataNote() {
+  return "there is no data to store: give it after the options (tarnel put -once <data>) or on "
+         "standard input (tarnel put -once < file)";
+}
+
+std::string CreateLengthNote(int32_t length) {
+  const std::string create = "-create " + std::to_string(length);
+  if (length > kMaxCreateLength) {
+    return create + " is more than the service generates: " + lengthsRange();
+  }
+  return create + " asks for no secret, and there is no data to store: the service generates " +
+         lengthsRange() + " (tarnel put -create 16)";
+}
+
+std::string NotUtf8DataNote(std::size_t offset) {
+  return notUtf8(offset) +
+         ": each byte that is not part of a UTF-8 character was stored as U+FFFD, so what is "
+         "stored differs from what was given; binary data goes as base64 text (" +
+         std::string(kBase64Put) + ")";
+}
+
+std::string NotUtf8InputReason(std::size_t offset) {
+  return notUtf8(offset) + ", and would not be stored as it is: send binary data as base64 text (" +
+         std::string(kBase64Put) +
+         ") and decode it when you fetch it (tarnel get <id> | base64 -d)";
+}
+
+std::string UnknownLanguageNote(std::string_view lang) {
+  return "-lang " + QuoteValue(lang) +
+         " is none of the language codes en, de, es and fr: en was used";
+}
+
+std::string LanguageWithoutWordsNote() {
+  return "-lang chooses the language of the word passphrase that -words asks for, and does "
+         "nothing without -words";
+}
+
+std::string GetIdentifierCountNote(std::span<const std::string> remaining) {
+  // "tarnel get " typed, and then a whole line that put printed pasted after it.
+  if (remaining.size() >= 3 && remaining[0] == "tarnel" && remaining[1] == "get") {
+    std::span<const std::string> rest = remaining.subspan(2);
+    if (rest.size() == 2 && rest[0] == "--") rest = rest.subspan(1);
+    if (rest.size() == 1) {
+      return "\"tarnel get\" came twice, as when a whole line is pasted after it: the identifier "
+             "is the last word (" +
+             getCommand(rest[0]) + ")";
+    }
+  }
+  return "tarnel get takes one identifier, not " + std::to_string(remaining.size()) +
+         ": fetch each with a tarnel get of its own";
+}
+
+std::string EmptyIdentifierNote() {
+  return "the identifier is empty: an unset shell variable gives that, or a command that printed "
+         "nothing";
 }
 
 }  // namespace tarnel

@@ -177,6 +177,14 @@ std::vector<WrittenOption> OptionsAmong(std::span<const OptionSpec> specs,
   return found;
 }
 
+bool OptionGiven(std::span<const OptionSpec> specs, const ParsedOptions& parsed,
+                 std::string_view name) {
+  for (std::size_t i = 0; i < specs.size() && i < parsed.values.size(); ++i) {
+    if (specs[i].name == name) return parsed.values[i].given;
+  }
+  return false;
+}
+
 bool IsHelpRequest(std::string_view word) {
   const std::optional<OptionWord> option = optionWord(word);
   return option && isHelpName(option->name);
@@ -233,6 +241,7 @@ ParsedOptions ParseOptions(std::span<const OptionSpec> specs,
     }
     const OptionSpec& option = specs[index];
     OptionValue& target = result.values[index];
+    target.given = true;
 
     if (option.kind == OptionKind::Bool) {
       if (!hasValue) {

@@ -21,6 +21,7 @@ struct OptionValue {
   bool boolValue = false;
   int32_t intValue = 0;
   std::string textValue;
+  bool given = false;  // written on the command line, not the default
 };
 
 // The value an option has when it is not given.
@@ -67,6 +68,10 @@ struct WrittenOption {
 // purpose.
 std::vector<WrittenOption> OptionsAmong(std::span<const OptionSpec> specs,
                                         std::span<const std::string> words);
+
+// Whether the option `name` of `specs` was written among the options that `parsed` read.
+bool OptionGiven(std::span<const OptionSpec> specs, const ParsedOptions& parsed,
+                 std::string_view name);
 
 // Whether `word` is a help request (-h, --help, -help=x, ...).
 bool IsHelpRequest(std::string_view word);

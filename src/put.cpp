@@ -19,6 +19,7 @@
 #include "output.h"
 #include "quote.h"
 #include "records.h"
+#include "text.h"
 #include "url.h"
 #include "version.h"
 #include "whole_input.h"
@@ -90,7 +91,18 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
       LogError(runCtx, "Failed to read data from standard input: " + reason);
       return 1;
     }
-    if (input.data.empty()) return PrintText(help, 1);
+    if (input.data.empty()) {
+      const int helpStatus = PrintText(help, 1);
+      WriteNote(OptionGiven(PutOptionSpecs(), parsed, "create") ? CreateLengthNote(options.create)
+                                                                : NoDataNote());
+      return helpStatus;
+    }
+    // The record carries text: other bytes would be stored changed, and a file fetched again
+    // would not be the file.
+    if (const size_t offset = InvalidUtf8Offset(input.data); offset != std::string::npos) {
+      LogError(runCtx, "Failed to read data from standard input: " + NotUtf8InputReason(offset));
+      return 1;
+    }
     requestData.DataValue = std::move(input.data);
   } else {
     requestData.DataValue = joinWithBlanks(parsed.remaining);
@@ -112,6 +124,9 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   if (!RunExchange(runCtx, request, &bodyBytes, &failure)) {
     LogError(runCtx, failure.line);
     NoteBaseUrlProblem(baseUrl);
+    if (failure.unexpectedStatus == 400 && options.create > kMaxCreateLength) {
+      WriteNote(CreateLengthNote(options.create));
+    }
     return 1;
   }
 
@@ -152,6 +167,14 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
     const std::vector<WrittenOption> late =
         OptionsAmong(PutOptionSpecs(), std::span(parsed.remaining).subspan(1));
     if (!late.empty()) WriteNote(PutLateOptionsNote(late, options.create >= 1));
+  }
+  // Arguments are sent as the record's rule has them (standard input is refused above).
+  if (const size_t offset = InvalidUtf8Offset(requestData.DataValue); offset != std::string::npos) {
+    WriteNote(NotUtf8DataNote(offset));
+  }
+  if (OptionGiven(PutOptionSpecs(), parsed, "lang")) {
+    if (languageOf(options.lang) != options.lang) WriteNote(UnknownLanguageNote(options.lang));
+    if (!options.words) WriteNote(LanguageWithoutWordsNote());
   }
   return error == 0 ? 0 : 1;
 }

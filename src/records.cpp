@@ -432,6 +432,9 @@ std::string describe(const JsonValue& value) {
 struct Decoding {
   JsonReader json;
   std::string firstMismatch{};
+  // Whether the body gives an identifier: its last "id" member that is not null is a string that
+  // is not empty.
+  bool identified = false;
 
   void mismatch(std::string message) {
     if (firstMismatch.empty()) firstMismatch = std::move(message);
@@ -626,6 +629,16 @@ bool readInto(Decoding& d, std::string_view path, Record* record) {
   return readField(d, path, &(record->*field));
 }
 
+// The identifier: a text, noted as given or not by the body itself (not by what the record held
+// before), since a reply without one names nothing to fetch.
+bool readIdentifier(Decoding& d, std::string_view path, RespData* record) {
+  const bool string = d.json.peek() == '"';
+  if (!readField(d, path, &record->Id)) return false;
+  // Null leaves the identifier as it was; a value of another type is a mismatch of its own.
+  if (string) d.identified = !record->Id.empty();
+  return true;
+}
+
 // ---- The records' members: adding a field is adding its row ----
 
 template <>
@@ -650,7 +663,7 @@ struct Members<ScryptParams> {
 template <>
 struct Members<RespData> {
   static constexpr auto kAll = std::to_array<Member<RespData>>({
-      {"id", readInto<&RespData::Id>},
+      {"id", readIdentifier},
       {"url", readInto<&RespData::Url>},
       {"expires", readInto<&RespData::Expires>},
       {"encryption", readInto<&RespData::Encryption>},
@@ -679,6 +692,10 @@ bool decodeRespData(std::string_view body, RespData* out, std::string* err) {
   *out = std::move(record);
   if (!d.firstMismatch.empty()) {
     *err = std::move(d.firstMismatch);
+    return false;
+  }
+  if (!d.identified) {
+    *err = R"(the reply holds no identifier: member "id" is missing, null or empty)";
     return false;
   }
   return true;

@@ -44,8 +44,9 @@ struct RespData {
 std::string EncodeRequestData(const RequestData& data);
 
 // Decodes `body` into `out`, member by member in document order; fields the body does not set
-// keep their values. On failure returns false and sets `err` to a plain description; `out` may
-// then hold part of the values.
+// keep their values. A body that gives no identifier (its "id" missing, null or empty) fails, as
+// one that is not JSON or holds a value of the wrong type does. On failure returns false and sets
+// `err` to a plain description; `out` may then hold part of the values.
 bool DecodeRespData(std::string_view body, RespData* out, std::string* err);
 
 // "{Algorithm:A Mode:M}" and "{Salt:[1 2 3] N:n R:r P:p KeyLength:k}".

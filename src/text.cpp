@@ -58,6 +58,16 @@ Utf8Sequence DecodeUtf8(std::string_view text) {
   return {static_cast<char32_t>(codePoint), length};
 }
 
+std::size_t InvalidUtf8Offset(std::string_view text) {
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    const std::size_t length = DecodeUtf8(text.substr(offset)).length;
+    if (length == 0) return offset;
+    offset += length;
+  }
+  return std::string_view::npos;
+}
+
 std::string_view TrimBlanks(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\n\r\v\f";
   const size_t first = text.find_first_not_of(kBlanks);

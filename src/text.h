@@ -58,6 +58,10 @@ struct Utf8Sequence {
 // is the one that the terminal quoting and the JSON strings share.
 Utf8Sequence DecodeUtf8(std::string_view text);
 
+// The offset of the first byte of `text` that is not part of a well-formed UTF-8 sequence (as
+// DecodeUtf8 reads them), or npos where `text` is UTF-8 text throughout.
+std::size_t InvalidUtf8Offset(std::string_view text);
+
 // The boolean words that options and environment values accept: "1", "t", "T", "true", "TRUE",
 // "True" and "0", "f", "F", "false", "FALSE", "False"; nothing for any other text.
 std::optional<bool> ParseBoolWord(std::string_view text);

@@ -104,6 +104,17 @@ std::string BaseUrlProblem(std::string_view baseUrl) {
   return problem + ": " + QuoteValue(shown);
 }
 
+std::string ApiPathProblem(std::string_view baseUrl) {
+  constexpr std::string_view kDataPath = "/api/data";
+  std::string_view base = baseUrl;
+  while (base.ends_with('/')) base.remove_suffix(1);
+  if (!base.ends_with(kDataPath)) return "";
+  base.remove_suffix(kDataPath.size());
+  return "TARNEL_HOST ends in " + std::string(kDataPath) +
+         ", which tarnel adds itself: it is the service's base URL, here " +
+         QuoteValue(RedactUrl(base));
+}
+
 std::string SendFailureHint(const SendFailure& failure) {
   // Blanks or quotes around the base URL are named in a note of their own: a hint that reads
   // the value as it is would mislead.

@@ -36,6 +36,11 @@ unsigned long TlsErrorInText(std::string_view text);
 // its value shown quoted and its password masked; empty for any other value.
 std::string BaseUrlProblem(std::string_view baseUrl);
 
+// Where a base URL ends in the data path that the commands add to it themselves, so that every
+// request goes to a path the service does not have: what it should be instead, its password
+// masked; empty for any other value.
+std::string ApiPathProblem(std::string_view baseUrl);
+
 // A short hint on what to do next, to follow the library's error text on the same line ("; "
 // and the hint), or the empty text where there is nothing to add.
 std::string SendFailureHint(const SendFailure& failure);

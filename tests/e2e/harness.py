@@ -64,6 +64,25 @@ GET_UNWRITTEN = (b"tarnel: could not write the data to standard output: %s; it w
 PUT_UNWRITTEN = (rb"\Atarnel: could not write to standard output: %s; the data was stored, and "
                  rb"tarnel get [0-9a-f]{32} fetches it\n\Z")
 
+# The note after put stored data arguments that are not UTF-8 text from the byte offset %d on,
+# and the reason in the ERROR line that refuses such standard input.
+NOT_UTF8_NOTE = (b"tarnel: the data is not UTF-8 text (at byte offset %d): each byte that is not "
+                 b"part of a UTF-8 character was stored as U+FFFD, so what is stored differs from "
+                 b"what was given; binary data goes as base64 text "
+                 b"(base64 < file | tarnel put -once)\n")
+NOT_UTF8_INPUT = ("Failed to read data from standard input: the data is not UTF-8 text (at byte "
+                  "offset %d), and would not be stored as it is: send binary data as base64 text "
+                  "(base64 < file | tarnel put -once) and decode it when you fetch it "
+                  "(tarnel get <id> | base64 -d)")
+
+# The note after put's help text where there was no data to store.
+PUT_NO_DATA_NOTE = (b"tarnel: there is no data to store: give it after the options "
+                    b"(tarnel put -once <data>) or on standard input (tarnel put -once < file)\n")
+
+# The note after the usage text printed for a help word.
+HELP_NOTE = (b"tarnel: tarnel put -h and tarnel get -h show the commands' help texts, "
+             b"tarnel --version the version, and man tarnel the manual\n")
+
 # The built-in base URL, used when TARNEL_HOST is not set, and shown in put's help text.
 BUILT_IN_BASE = "https://tarnel.example"
 

@@ -2,10 +2,11 @@
 """The command word, the shared option rules and their exit statuses, through both commands."""
 
 import json
+import subprocess
 import unittest
 
 import harness
-from harness import GET_HELP, PUT_HELP, USAGE
+from harness import GET_HELP, HELP_NOTE, PUT_HELP, PUT_NO_DATA_NOTE, USAGE
 
 FX = None
 setUpModule, tearDownModule = harness.module_fixture(globals())
@@ -28,29 +29,57 @@ class DispatchTest(unittest.TestCase):
                     self.assertEqual(FX.http.requests, [])
 
     def test_command_word(self):
+        def no_command(word, meant=None):
+            """A first argument that is no command: the usage, a note and status 1."""
+            note = f'tarnel: "{word}" is not a command: the commands are put and get'
+            if meant:
+                note += f"; did you mean tarnel {meant}?"
+            return USAGE, note.encode() + b"\n", 1
+
         self.check([
             ([], USAGE, b"", 1),
-            (["GET", "x"], USAGE, b"", 0),
-            (["help"], USAGE, b"", 0),
-            (["-h"], USAGE, b"", 0),
-            (["--help", "get"], USAGE, b"", 0),
-            ([""], USAGE, b"", 0),
+            # The help words print the usage, and a note on where the rest of the help is.
+            (["help"], USAGE, HELP_NOTE, 0),
+            (["-h"], USAGE, HELP_NOTE, 0),
+            (["--help", "get"], USAGE, HELP_NOTE, 0),
+            (["-help"], USAGE, HELP_NOTE, 0),
             # Only exactly "--version" asks for the version; whatever follows it is ignored.
             (["--version"], b"tarnel " + harness.VERSION.encode() + b"\n", b"", 0),
             (["--version", "put", "x"], b"tarnel " + harness.VERSION.encode() + b"\n", b"", 0),
-            (["-version"], USAGE, b"", 0),
-            (["--Version"], USAGE, b"", 0),
-            (["version"], USAGE, b"", 0),
-            (["--version="], USAGE, b"", 0),
+            # Any other word stores nothing: a script must not take it for success.
+            (["pt", "hello"], *no_command("pt", "put")),
+            (["PUT", "hello"], *no_command("PUT", "put")),
+            (["GET", "x"], *no_command("GET", "get")),
+            (["gte", "x"], *no_command("gte", "get")),
+            (["--put", "x"], *no_command("--put", "put")),
+            (["pet", "x"], *no_command("pet")),
+            (["hello", "world"], *no_command("hello")),
+            ([""], *no_command("")),
+            (["version"], *no_command("version", "--version")),
+            (["-version"], *no_command("-version", "--version")),
+            (["--Version"], *no_command("--Version", "--version")),
+            (["-V"], *no_command("-V", "--version")),
+            (["--version="], *no_command("--version=", "--version")),
+            # The word is shown escaped, as in the option parser's lines.
+            (["x\x1by"], USAGE, b'tarnel: "x\\x1by" is not a command: the commands are put '
+                                b"and get\n", 1),
         ])
+
+    def test_a_word_that_is_no_command_fails_a_script(self):
+        result = subprocess.run(["sh", "-c", '"$0" pt x && echo ok', harness.binary()],
+                                env={"TARNEL_HOST": FX.http.base_url}, capture_output=True,
+                                check=False)
+        self.assertEqual((result.stdout, result.returncode), (USAGE, 1))
+        self.assertEqual(FX.http.requests, [])
 
     def test_missing_or_extra_arguments_print_help_with_status_1(self):
         debug = (harness.log_line("DEBUG", "tarnel version: " + harness.VERSION)
                  + harness.log_line("DEBUG", "Using backend " + FX.http.base_url))
         self.check([
             (["get"], GET_HELP, b"", 1),
-            (["put"], PUT_HELP, b"", 1),
-            (["get", "a", "b"], GET_HELP, b"", 1),
+            (["put"], PUT_HELP, PUT_NO_DATA_NOTE, 1),
+            (["get", "a", "b"], GET_HELP, b"tarnel: tarnel get takes one identifier, not 2: fetch "
+                                          b"each with a tarnel get of its own\n", 1),
             (["get", "--"], GET_HELP, b"", 1),
             (["get", "-raw"], GET_HELP, b"", 1),
             # Options stop at the first word: the rest are two identifiers.
@@ -62,12 +91,14 @@ class DispatchTest(unittest.TestCase):
             (["get", "abc", "-h"], GET_HELP,
              b'tarnel: "-h" came after the identifier, where options are not read: it was taken '
              b"as another identifier; tarnel get -h shows the help text\n", 1),
-            (["put", "--"], PUT_HELP, b"", 1),
-            (["put", "-once", "-words"], PUT_HELP, b"", 1),
-            (["put", "-create", "0"], PUT_HELP, b"", 1),
+            (["put", "--"], PUT_HELP, PUT_NO_DATA_NOTE, 1),
+            (["put", "-once", "-words"], PUT_HELP, PUT_NO_DATA_NOTE, 1),
+            (["put", "-create", "0"], PUT_HELP,
+             b"tarnel: -create 0 asks for no secret, and there is no data to store: the service "
+             b"generates secrets of 1 to 100 characters (tarnel put -create 16)\n", 1),
             # -lang takes the next argument whatever it is, so this is no help request.
-            (["put", "-lang", "-h"], PUT_HELP, b"", 1),
-            (["put", "-v"], debug + PUT_HELP, b"", 1),
+            (["put", "-lang", "-h"], PUT_HELP, PUT_NO_DATA_NOTE, 1),
+            (["put", "-v"], debug + PUT_HELP, PUT_NO_DATA_NOTE, 1),
         ])
 
     def test_help_requests(self):

@@ -102,9 +102,9 @@ class FaultCase(unittest.TestCase):
         name the deadline."""
         self.assertNotIn(b"deadline", result.out)
 
-    def assertPrintsIdentifier(self, result, service) -> str:
+    def assertPrintsIdentifier(self, result, service, stderr=b"") -> str:
         """A successful put's two lines; returns the identifier, which `service` must hold."""
-        self.assertEqual((result.stderr, result.status), (b"", 0), result.out[:2000])
+        self.assertEqual((result.stderr, result.status), (stderr, 0), result.out[:2000])
         match = re.fullmatch(rb"tarnel get (\S+)\ncurl (\S+)\n", result.stdout)
         self.assertIsNotNone(match, result.stdout[:2000])
         ident = match.group(1).decode()
@@ -445,9 +445,10 @@ class HostileArgumentTest(FaultCase):
         data = b" ".join(args)
         self.assertGreater(len(data), 1 << 20)
         result = self.put(args)
-        ident = self.assertPrintsIdentifier(result, FX.http)
         # Control characters, quotes and backslashes travel escaped; each byte that is not part
-        # of valid UTF-8 (no byte of 0x80 and above is, here) becomes U+FFFD.
+        # of valid UTF-8 (no byte of 0x80 and above is, here) becomes U+FFFD, and a note says so.
+        first = next(i for i, byte in enumerate(data) if byte >= 0x80)
+        ident = self.assertPrintsIdentifier(result, FX.http, harness.NOT_UTF8_NOTE % first)
         (request,) = FX.http.requests
         expected = "".join(chr(b) if b < 0x80 else "\ufffd" for b in data)
         self.assertEqual(json.loads(request.body)["data_value"], expected)

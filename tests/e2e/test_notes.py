@@ -5,6 +5,7 @@ they always are; a note adds one line to standard error."""
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import threading
@@ -78,9 +79,98 @@ class LateOptionsTest(NoteCase):
         self.assertEqual(result.stderr, b'tarnel: "-raw" came after the identifier, where options '
                          b"are not read: it was taken as another identifier; write options first "
                          b"(tarnel get -raw <identifier>)\n")
+        # After "--" the word is an identifier on purpose: two of them.
         result = self.run_command(["get", "--", "abc", "-raw"])
-        self.assertEqual((result.out, result.stderr, result.status), (harness.GET_HELP, b"", 1))
+        self.assertEqual((result.out, result.stderr, result.status), (harness.GET_HELP, (
+            b"tarnel: tarnel get takes one identifier, not 2: fetch each with a tarnel get of its "
+            b"own\n"), 1))
         self.assertEqual(FX.http.requests, [])
+
+
+# put's two lines, whatever the identifier.
+STORED = re.compile(rb"tarnel get \S+\ncurl \S+\n")
+
+
+class MistakeNotesTest(NoteCase):
+    """Mistakes that standard output and the status do not show: they stay what they are, and
+    one note says what went other than meant."""
+
+    def test_notes(self):
+        base = FX.http.base_url
+        primary, terminal = os.openpty()
+        self.addCleanup(os.close, primary)
+        self.addCleanup(os.close, terminal)
+        no_data = ("there is no data to store: give it after the options "
+                   "(tarnel put -once <data>) or on standard input (tarnel put -once < file)")
+        no_secret = ("-create %d asks for no secret, and there is no data to store: the service "
+                     "generates secrets of 1 to 100 characters (tarnel put -create 16)")
+        help_words = ("tarnel put -h and tarnel get -h show the commands' help texts, "
+                      "tarnel --version the version, and man tarnel the manual")
+        unknown_code = '-lang "xx" is none of the language codes en, de, es and fr: en was used'
+        without_words = ("-lang chooses the language of the word passphrase that -words asks for, "
+                         "and does nothing without -words")
+        count = "tarnel get takes one identifier, not 2: fetch each with a tarnel get of its own"
+        pasted = ('"tarnel get" came twice, as when a whole line is pasted after it: the '
+                  "identifier is the last word (tarnel get %s)")
+        api_path = ("TARNEL_HOST ends in /api/data, which tarnel adds itself: it is the service's "
+                    f'base URL, here "{base}"')
+
+        def status_line(code, reason, host=base + "/api/data"):
+            return error_line(f"Failure response code from backend ({host}): {code} {reason}")
+
+        # (arguments, TARNEL_HOST, standard input, standard output (a pattern where it holds an
+        # identifier), status, the note, the number of requests sent)
+        # (test_put has the other ways to give no data.)
+        cases = [
+            (["put", "-words"], base, terminal, harness.PUT_HELP, 1, no_data, 0),
+            (["put", "-create=-7"], base, b"", harness.PUT_HELP, 1, no_secret % -7, 0),
+            (["put", "-create", "101"], base, b"", status_line(400, "Bad Request", base), 1,
+             "-create 101 is more than the service generates: secrets of 1 to 100 characters", 1),
+            (["put", "-words", "-lang", "xx", "hi"], base, b"", STORED, 0, unknown_code, 1),
+            (["put", "-lang", "de", "hi"], base, b"", STORED, 0, without_words, 1),
+            (["get", "a", "b"], base, b"", harness.GET_HELP, 1, count, 0),
+            (["get", "tarnel", "get", "abc"], base, b"", harness.GET_HELP, 1, pasted % "abc", 0),
+            (["get", "tarnel", "get", "--", "-abc"], base, b"", harness.GET_HELP, 1,
+             pasted % "-- -abc", 0),
+            (["get", ""], base, b"", status_line(405, "Method Not Allowed", base), 1,
+             "the identifier is empty: an unset shell variable gives that, or a command that "
+             "printed nothing", 1),
+            # Not the note of a mistyped identifier: the path is wrong for every identifier.
+            (["get", "abc"], base + "/api/data", b"", status_line(404, "Not Found"), 1,
+             api_path, 1),
+            (["put", "hi"], base + "/api/data/", b"",
+             status_line(405, "Method Not Allowed", base + "/api/data/"), 1, api_path, 1),
+            (["-h"], base, b"", harness.USAGE, 0, help_words, 0),
+            (["help"], base, b"", harness.USAGE, 0, help_words, 0),
+            (["--help"], base, b"", harness.USAGE, 0, help_words, 0),
+        ]
+        for args, host, stdin, stdout, status, note, requests in cases:
+            with self.subTest(args=args, host=host):
+                FX.reset()
+                result = harness.run_tarnel(args, {"TARNEL_HOST": host}, stdin=stdin)
+                self.assertEqual((result.stderr, result.status),
+                                 (b"tarnel: " + note.encode() + b"\n", status), result.out)
+                if isinstance(stdout, bytes):
+                    self.assertEqual(result.out, stdout)
+                else:
+                    self.assertRegex(result.out, rb"\A" + stdout.pattern + rb"\Z")
+                self.assertEqual(len(FX.http.requests), requests)
+
+    def test_each_note_of_lang_stands_alone(self):
+        """-lang's two notes are each written where they hold; a known code with -words has
+        neither."""
+        for args, notes in [
+            (["-lang", "es", "-words", "hi"], b""),
+            (["-lang", "es", "-create", "8"], b"tarnel: -lang chooses the language of the word "
+             b"passphrase that -words asks for, and does nothing without -words\n"),
+            (["-lang=", "-words", "hi"],
+             b'tarnel: -lang "" is none of the language codes en, de, es and fr: en was used\n'),
+        ]:
+            with self.subTest(args=args):
+                FX.reset()
+                result = self.run_command(["put", *args])
+                self.assertEqual((result.stderr, result.status), (notes, 0))
+                self.assertRegex(result.stdout, rb"\A" + STORED.pattern + rb"\Z")
 
 
 class UnwrittenOutputTest(NoteCase):

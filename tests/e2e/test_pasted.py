@@ -60,7 +60,8 @@ HOSTILE = [
     ("#x", "http://x/#y"),
     ("^a^b", "\"x\""),
     ("(x)", "http://x/(1)"),
-    ("", ""),
+    # The empty link (an empty identifier is no reply: it does not decode).
+    ("_", ""),
     # Text beyond ASCII.
     ("caf\u00e9-\u65e5\u672c", "https://x/\u00e9"),
 ]

@@ -86,10 +86,27 @@ LATE_ONCE_NOTE = (b'tarnel: "-once" came after the data, where options are not r
                   b"begins with such a word\n")
 
 
+CREATE_101_NOTE = (b"tarnel: -create 101 is more than the service generates: secrets of 1 to 100 "
+                   b"characters\n")
+LANG_WITHOUT_WORDS_NOTE = (b"tarnel: -lang chooses the language of the word passphrase that "
+                           b"-words asks for, and does nothing without -words\n")
+
+
+def create_no_secret_note(length: int) -> bytes:
+    return (b"tarnel: -create %d asks for no secret, and there is no data to store: the service "
+            b"generates secrets of 1 to 100 characters (tarnel put -create 16)\n" % length)
+
+
+def unknown_language_note(lang: str) -> bytes:
+    return (b'tarnel: -lang "' + lang.encode() + b'" is none of the language codes en, de, es '
+            b"and fr: en was used\n")
+
+
 class RequestBodyTest(PutCase):
     def check_posts(self, cases):
-        """Each case: (arguments, exact body, whether the service stores it). The request is
-        one POST of the data path with the JSON content type and its exact length."""
+        """Each case: (arguments, exact body, whether the service stores it, and optionally
+        the notes on standard error). The request is one POST of the data path with the JSON
+        content type and its exact length."""
         base = FX.http.base_url
         for args, body, stored, *note in cases:
             with self.subTest(args=args):
@@ -99,7 +116,8 @@ class RequestBodyTest(PutCase):
                     self.assertStored(result, *note)
                 else:
                     self.assertOutput(result, error_line(
-                        f"Failure response code from backend ({base}): 400 Bad Request"), 1)
+                        f"Failure response code from backend ({base}): 400 Bad Request"), 1,
+                                      *note)
                 (request,) = FX.http.requests
                 self.assertEqual((request.method, request.target), ("POST", "/api/data"))
                 self.assertEqual(request.body, body)
@@ -137,8 +155,10 @@ class RequestBodyTest(PutCase):
             (["-create=100"], b'{"create":100,"lang":"en","client_version":"0.1.2"}', True),
             (["-create", "1", "-once", "-words", "-lang", "es"],
              b'{"create":1,"once":true,"words":true,"lang":"es","client_version":"0.1.2"}', True),
-            # The client does not check the range; the service refuses more than 100.
-            (["-create", "101"], b'{"create":101,"lang":"en","client_version":"0.1.2"}', False),
+            # The client does not check the range; the service refuses more than 100, and a
+            # note gives its range.
+            (["-create", "101"], b'{"create":101,"lang":"en","client_version":"0.1.2"}', False,
+             CREATE_101_NOTE),
             # Zero or a negative count means no secret: the data is sent.
             (["-create", "-3", "hello"],
              b'{"data_value":"hello","lang":"en","client_version":"0.1.2"}', True),
@@ -151,10 +171,16 @@ class RequestBodyTest(PutCase):
         for lang, sent in [("fr", "fr"), ("de", "de"), ("es", "es"), ("en", "en"), ("", "en"),
                            ("FR", "en"), ("De", "en"), ("xx", "en"), ("fr ", "en"),
                            ("-json", "en")]:
+            # A code that is none of the four is named in a note.
+            note = b"" if lang == sent else unknown_language_note(lang)
             cases.append((["-words", "-lang", lang, "hi"],
                           b'{"data_value":"hi","words":true,"lang":"' + sent.encode()
-                          + b'","client_version":"0.1.2"}', True))
-        cases.append((["-lang=fr", "-lang=de", "hi"], data_body(b"hi", b"de"), True))
+                          + b'","client_version":"0.1.2"}', True, note))
+        # Without -words there are no words for -lang to choose.
+        cases.append((["-lang=fr", "-lang=de", "hi"], data_body(b"hi", b"de"), True,
+                      LANG_WITHOUT_WORDS_NOTE))
+        cases.append((["-lang", "xx", "hi"], data_body(b"hi"), True,
+                      unknown_language_note("xx") + LANG_WITHOUT_WORDS_NOTE))
         self.check_posts(cases)
 
     def test_escaping(self):
@@ -167,16 +193,29 @@ class RequestBodyTest(PutCase):
             (b"\x7f/\xc3\xa9\xc2\x85\xef\xbf\xbd\xf0\x9f\x98\x80",
              b"\x7f/\xc3\xa9\xc2\x85\xef\xbf\xbd\xf0\x9f\x98\x80"),
             (b"\xe2\x80\xa8|\xe2\x80\xa9", rb"\u2028|\u2029"),
-            # Every byte that is not part of valid UTF-8 becomes one replacement character.
-            (b"\xff", rb"\ufffd"),
-            (b"a\x80b", rb"a\ufffdb"),
-            (b"\xe2\x80|", rb"\ufffd\ufffd|"),  # truncated sequence
-            (b"\xc0\xaf", rb"\ufffd\ufffd"),  # overlong "/"
-            (b"\xed\xa0\x80", rb"\ufffd\ufffd\ufffd"),  # surrogate
-            (b"\xf4\x90\x80\x80", rb"\ufffd\ufffd\ufffd\ufffd"),  # above U+10FFFF
-            (b"\xc3", rb"\ufffd"),  # cut at the end
         ]
         self.check_posts([([data], data_body(escaped), True) for data, escaped in cases])
+
+    def test_arguments_that_are_not_utf8(self):
+        """Every byte that is not part of valid UTF-8 becomes one replacement character, and a
+        note names the first one's offset in the data."""
+        cases = [
+            (b"\xff", rb"\ufffd", 0),
+            (b"a\x80b", rb"a\ufffdb", 1),
+            (b"\xe2\x80|", rb"\ufffd\ufffd|", 0),  # truncated sequence
+            (b"\xc0\xaf", rb"\ufffd\ufffd", 0),  # overlong "/"
+            (b"\xc3\xa9\xed\xa0\x80", b"\xc3\xa9" + rb"\ufffd\ufffd\ufffd", 2),  # surrogate
+            (b"\xf4\x90\x80\x80", rb"\ufffd\ufffd\ufffd\ufffd", 0),  # above U+10FFFF
+            (b"\xc3", rb"\ufffd", 0),  # cut at the end
+        ]
+        self.check_posts([([data], data_body(escaped), True, harness.NOT_UTF8_NOTE % offset)
+                          for data, escaped, offset in cases])
+        # The offset is in the data as joined; the data arguments of -create are not sent.
+        self.check_posts([
+            ([b"ab", b"c\xff"], data_body(rb"ab c\ufffd"), True, harness.NOT_UTF8_NOTE % 4),
+            ([b"-create", b"4", b"\xff"], b'{"create":4,"lang":"en","client_version":"0.1.2"}',
+             True),
+        ])
 
     def test_long_data(self):
         # 16 words of 64 KiB (one argument may not exceed 128 KiB): 1 MiB of data.
@@ -210,11 +249,13 @@ class OutputTest(PutCase):
             # -json is the language text here, so the output is not JSON.
             (["-lang", "-json"], REPLY_LINES),
         ]:
+            notes = (unknown_language_note("-json") + LANG_WITHOUT_WORDS_NOTE
+                     if "-lang" in args else b"")
             for debug in (None, "true"):
                 with self.subTest(args=args, DEBUG=debug):
                     FX.reset()
                     FX.http.on(reply(201, REPLY))
-                    self.assertOutput(self.put([*args, "hi"], DEBUG=debug), stdout)
+                    self.assertOutput(self.put([*args, "hi"], DEBUG=debug), stdout, 0, notes)
 
     def test_verbose_lines_name_the_backend_and_the_request(self):
         port = FX.http.port
@@ -248,12 +289,12 @@ class OutputTest(PutCase):
               "Encryption: {Algorithm: Mode:}",
               "Scrypt: {Salt:[] N:-1 R:0 P:2147483647 KeyLength:7}"],
              b"tarnel get x\ncurl 'u v%'\n"),
-            (b' {"scrypt":{"salt":[0,255,16]},'
+            (b' {"scrypt":{"salt":[0,255,16]},"id":"a b",'
              b'"encryption":{"mode":"c b c","algorithm":"\\u00e9"}}\n',
-             ["Data passphrase: ", "Data url: ", "Data expires: ",
+             ["Data passphrase: a b", "Data url: ", "Data expires: ",
               "Encryption: {Algorithm:\u00e9 Mode:c b c}",
               "Scrypt: {Salt:[0 255 16] N:0 R:0 P:0 KeyLength:0}"],
-             b"tarnel get ''\ncurl ''\n"),
+             b"tarnel get 'a b'\ncurl ''\n"),
         ]:
             with self.subTest(body=body):
                 FX.reset()
@@ -294,6 +335,24 @@ class FailureTest(PutCase):
                         self.debug_head(FX.http.base_url, size=size)
                         + log_line("DEBUG", f"Received response (body size {len(body)} bytes)"))
                 self.assertRegex(result.out, b"^" + head + read_failure + b"$")
+
+    def test_reply_without_an_identifier(self):
+        """A reply that names nothing to fetch is no success, with -json too."""
+        line = error_line('Failed to read api response: the reply holds no identifier: member '
+                          '"id" is missing, null or empty')
+        size = len(data_body(b"hi"))
+        for body in (b"{}", b"null", b'{"id":null}', b'{"id":""}',
+                     b'{"id":"a","url":"u","id":""}', b'{"url":"https://x/collect/a"}'):
+            for args in (["hi"], ["-json", "hi"], ["-v", "hi"]):
+                with self.subTest(body=body, args=args):
+                    FX.reset()
+                    FX.http.on(reply(201, body))
+                    head = b""
+                    if "-v" in args:
+                        head = self.debug_head(FX.http.base_url, size=size) + log_line(
+                            "DEBUG", f"Received response (body size {len(body)} bytes)")
+                    self.assertOutput(self.put(args), head + line, 1)
+                    self.assertEqual(len(FX.http.requests), 1)
 
     def test_unexpected_status(self):
         base = FX.http.base_url
@@ -365,12 +424,13 @@ class RoundTripTest(PutCase):
             (["my", "secret", "text"], b"my secret text", False),
             (["-once", "gone", "after", "one"], b"gone after one", True),
             (["a<b>&\t\"\\", "\xe9t\xe9"], "a<b>&\t\"\\ \xe9t\xe9".encode(), False),
-            # Invalid UTF-8 is stored as the replacement character.
+            # Invalid UTF-8 is stored as the replacement character; a note says so.
             ([b"a\xffb"], b"a\xef\xbf\xbdb", False),
         ]:
             with self.subTest(args=args):
                 FX.reset()
-                ident = self.assertStored(self.put(args))
+                note = harness.NOT_UTF8_NOTE % 1 if args == [b"a\xffb"] else b""
+                ident = self.assertStored(self.put(args), note)
                 self.assertOutput(self.get([ident]), data)
                 if once:
                     self.assertOutput(self.get([ident]), error_line(
@@ -384,7 +444,9 @@ class RoundTripTest(PutCase):
         for lang in ("en", "de", "es", "fr", "FR"):
             with self.subTest(lang=lang):
                 FX.reset()
-                ident = self.assertStored(self.put(["-words", "-once", "-lang", lang, "w"]))
+                note = b"" if lang in WORDS else unknown_language_note(lang)
+                ident = self.assertStored(self.put(["-words", "-once", "-lang", lang, "w"]),
+                                          note)
                 words = ident.split("-")
                 self.assertEqual(len(words), 4, ident)
                 self.assertTrue(set(words) <= set(WORDS[lang if lang in WORDS else "en"]),
@@ -435,39 +497,58 @@ class StandardInputTest(PutCase):
     it is not a terminal."""
 
     def put_from(self, stdin, args=()):
+        """`tarnel put args` with standard input as run_tarnel takes it, or from the file at the
+        path `stdin`."""
+        if isinstance(stdin, str):
+            with open(stdin, "rb") as file:
+                return self.put_from(file, args)
         return harness.run_tarnel(["put", *args], {"TARNEL_HOST": FX.http.base_url},
                                   stdin=stdin)
 
     def test_data_is_standard_input_byte_for_byte(self):
         text = b"  two lines,\nkept exactly as they are \n\n"
         large = bytes(range(0x20, 0x7f)) * (6 * 1024 * 1024 // 95)  # about 6 MiB of text
-        odd = b"a\0b\xff\xfe\xe9t\xc3\xa9\n"
+        # NUL and the other controls, DEL, characters of every length, the astral ones included,
+        # and a final newline.
+        utf8 = (bytes(range(0x00, 0x20)) + b"\x7f\xc2\x80\xc3\xa9\xe2\x80\xa8\xef\xbf\xbd"
+                b"\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf\n")
         # (name, standard input, arguments, data stored)
         cases = [
             ("pipe", text, [], text),
             ("file", FX.file("secret.txt", text), [], text),
             ("several MiB", large, ["-once"], large),
-            # NUL travels escaped; bytes that are not UTF-8 become U+FFFD, as in arguments.
-            ("NUL and invalid bytes", odd, [], b"a\0b" + b"\xef\xbf\xbd" * 3
-             + b"t\xc3\xa9\n"),
+            ("every kind of UTF-8 text", utf8, [], utf8),
             # "-" stays the one-character data.
             ("arguments win", b"from stdin", ["-"], b"-"),
         ]
         for name, stdin, args, stored in cases:
             with self.subTest(name):
                 FX.reset()
-                if isinstance(stdin, str):
-                    with open(stdin, "rb") as file:
-                        result = self.put_from(file, args)
-                else:
-                    result = self.put_from(stdin, args)
-                ident = self.assertStored(result)
+                ident = self.assertStored(self.put_from(stdin, args))
                 self.assertEqual(FX.http.stored(ident).data, stored)
                 self.assertEqual(FX.http.stored(ident).once, "-once" in args)
+                # And back, as get prints it.
+                self.assertOutput(self.get([ident]), stored)
         with self.subTest("the wire form of NUL"):
             FX.reset()
             self.assertStored(self.put_from(b"a\0b"))
             self.assertEqual(FX.http.requests[0].body, data_body(b"a\\u0000b"))
+
+    def test_input_that_is_not_utf8_is_refused(self):
+        """Bytes that the record would store as U+FFFD end the run before anything is sent."""
+        key = bytes(range(256))  # a binary file: 0x80 is the first byte outside UTF-8
+        # (standard input, the offset of the first byte that is not part of a UTF-8 character)
+        cases = [(b"\xff", 0), (b"ab\xfe", 2), (b"\xc3\xa9\xc3", 2),  # cut at the end
+                 (b"ok\xed\xa0\x80 surrogate", 2), (b"\xc0\xaf overlong", 0),
+                 (b"x" * (1 << 20) + b"\x80", 1 << 20), (FX.file("key.bin", key), 0x80)]
+        verbose = self.debug_head(FX.http.base_url)
+        for stdin, offset in cases:
+            for args, head in (([], b""), (["-once"], b""), (["-json"], b""), (["-v"], verbose)):
+                with self.subTest(offset=offset, args=args):
+                    FX.reset()
+                    self.assertOutput(self.put_from(stdin, args),
+                                      head + error_line(harness.NOT_UTF8_INPUT % offset), 1)
+                    self.assertEqual(FX.http.requests, [])
 
     def test_create_ignores_standard_input(self):
         self.assertStored(self.put_from(b"not sent", ["-create", "8"]))
@@ -488,11 +569,17 @@ class StandardInputTest(PutCase):
             ("closed", lambda args: harness.run_tarnel_closed_stdin(["put", *args], env)),
             ("terminal", lambda args: self.put_from(secondary, args)),
         ]
+        # (arguments, debug lines before the help text, the note)
+        cases = [([], b"", harness.PUT_NO_DATA_NOTE), (["-v"], verbose, harness.PUT_NO_DATA_NOTE),
+                 (["-once", "--"], b"", harness.PUT_NO_DATA_NOTE),
+                 # A length given that asks for no secret: the note gives the range.
+                 (["-create", "0"], b"", create_no_secret_note(0)),
+                 (["-create=-3", "-once"], b"", create_no_secret_note(-3))]
         for name, run in runs:
-            for args, head in (([], b""), (["-v"], verbose), (["-create", "0"], b"")):
+            for args, head, note in cases:
                 with self.subTest(name, args=args):
                     FX.reset()
-                    self.assertOutput(run(args), head + harness.PUT_HELP, 1)
+                    self.assertOutput(run(args), head + harness.PUT_HELP, 1, note)
                     self.assertEqual(FX.http.requests, [])
 
     def test_read_error(self):

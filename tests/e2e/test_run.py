@@ -71,7 +71,8 @@ class RunScriptTest(unittest.TestCase):
             (answer_gets(TEXT),
              b"the second read returned data, although it was stored with -once"),
             (harness.reply(500), b"tarnel put ended with status 1"),
-            (harness.reply(201, b"{}"), b'tarnel put printed no "tarnel get" line'),
+            # An identifier that the check does not take as one.
+            (harness.reply(201, b'{"id":"a b"}'), b'tarnel put printed no "tarnel get" line'),
         ]
         for behaviour, line in cases:
             with self.subTest(line=line):

@@ -191,6 +191,28 @@ TEST(BaseUrlProblem, NamesBlanksAndQuotes) {
   EXPECT_EQ(SendFailureHint(f), "");
 }
 
+TEST(ApiPathProblem, NamesTheBaseUrlWithoutTheDataPath) {
+  const struct {
+    std::string_view baseUrl;
+    std::string want;
+  } cases[] = {
+      {"http://127.0.0.1:8080", ""},
+      {"http://host/api", ""},
+      {"http://host/api/database", ""},
+      {"http://host/api/data?x=1", ""},
+      {"", ""},
+      {"http://127.0.0.1:8080/api/data",
+       R"(TARNEL_HOST ends in /api/data, which tarnel adds itself: it is the service's base URL, here "http://127.0.0.1:8080")"},
+      {"https://host/team/api/data//",
+       R"(TARNEL_HOST ends in /api/data, which tarnel adds itself: it is the service's base URL, here "https://host/team")"},
+      {"https://alice:s3cret@host/api/data",
+       R"(TARNEL_HOST ends in /api/data, which tarnel adds itself: it is the service's base URL, here "https://alice:xxxxx@host")"},
+      {"/api/data",
+       R"(TARNEL_HOST ends in /api/data, which tarnel adds itself: it is the service's base URL, here "")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ApiPathProblem(c.baseUrl), c.want) << c.baseUrl;
+}
+
 TEST(TlsErrorInText, FindsTheCodeOfTheTlsLibrary) {
   const struct {
     std::string_view text;

@@ -193,13 +193,23 @@ TEST(ParseOptionsValues, DefaultsComeFromTheSpecs) {
   EXPECT_EQ(untouched.values[1].intValue, 42);
   EXPECT_EQ(untouched.values[2].textValue, "dflt");
   EXPECT_EQ(untouched.remaining, Args{"rest"});
+  for (const std::string_view name : {"b", "n", "t", "undefined"}) {
+    EXPECT_FALSE(OptionGiven(specs, untouched, name)) << name;
+  }
 
-  const ParsedOptions given = ParseOptions(specs, {"-b=false", "-n", "7", "-t="});
+  // Written with the default's own value, an option is given all the same.
+  const ParsedOptions given = ParseOptions(specs, {"-b=false", "-n", "7", "-t=", "-n=42"});
   ASSERT_EQ(given.outcome, ParseOutcome::Ok);
   EXPECT_FALSE(given.values[0].boolValue);
-  EXPECT_EQ(given.values[1].intValue, 7);
+  EXPECT_EQ(given.values[1].intValue, 42);
   EXPECT_EQ(given.values[2].textValue, "");
   EXPECT_TRUE(given.remaining.empty());
+  for (const std::string_view name : {"b", "n", "t"}) EXPECT_TRUE(OptionGiven(specs, given, name));
+  EXPECT_FALSE(OptionGiven(specs, given, "undefined"));
+  const ParsedOptions some = ParseOptions(specs, {"-t", "x", "--", "-b"});
+  EXPECT_EQ(std::vector<bool>({OptionGiven(specs, some, "b"), OptionGiven(specs, some, "n"),
+                               OptionGiven(specs, some, "t")}),
+            std::vector<bool>({false, false, true}));
 }
 
 TEST(ParseOptionsValues, GetCommand) {

@@ -96,11 +96,21 @@ void PrintTo(const DecodeCase& c, std::ostream* os) { *os << testing::PrintToStr
 
 class DecodeTest : public testing::TestWithParam<DecodeCase> {};
 
+constexpr std::string_view kNoIdentifier =
+    R"(the reply holds no identifier: member "id" is missing, null or empty)";
+
 TEST_P(DecodeTest, StoresTheMembers) {
   RespData data;
   std::string err;
-  ASSERT_TRUE(DecodeRespData(GetParam().body, &data, &err)) << err;
+  const bool decoded = DecodeRespData(GetParam().body, &data, &err);
   EXPECT_EQ(summary(data), GetParam().record);
+  // Without an identifier the members are stored all the same, and decoding fails for that alone.
+  if (data.Id.empty()) {
+    EXPECT_FALSE(decoded);
+    EXPECT_EQ(err, kNoIdentifier);
+  } else {
+    EXPECT_TRUE(decoded) << err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -265,6 +275,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid JSON at byte 77: objects and arrays nested deeper than 64 levels."},
         FailCase{std::string(100000, '['),
                  "invalid JSON at byte 64: objects and arrays nested deeper than 64 levels."}));
+
+INSTANTIATE_TEST_SUITE_P(
+    NoIdentifier, DecodeFailTest,
+    testing::Values(FailCase{"{}", std::string(kNoIdentifier)},
+                    FailCase{"null", std::string(kNoIdentifier)},
+                    FailCase{R"({"id":null,"url":"u"})", std::string(kNoIdentifier), "url=u"},
+                    FailCase{R"({"id":""})", std::string(kNoIdentifier)},
+                    FailCase{R"({"id":"a","ID":""})", std::string(kNoIdentifier)},
+                    FailCase{R"({"scrypt":{"id":"a"}})", std::string(kNoIdentifier)},
+                    // A type mismatch is named first.
+                    FailCase{R"({"id":5})",
+                             R"(member "id": expected a string, found the number 5)"}));
+
+// Whether a body gives an identifier is the body's own: one the record held before does not count.
+TEST(DecodeRespData, AnIdentifierHeldBeforeDoesNotCount) {
+  RespData data;
+  data.Id = "earlier";
+  std::string err;
+  EXPECT_FALSE(DecodeRespData(R"({"url":"u","id":null})", &data, &err));
+  EXPECT_EQ(err, kNoIdentifier);
+  EXPECT_EQ(summary(data), "id=earlier url=u");
+}
 
 INSTANTIATE_TEST_SUITE_P(
     WrongTypes, DecodeFailTest,

@@ -221,14 +221,18 @@ void setProxy(Session& session, const std::string& proxy, HopRequest* request) {
 }
 
 // Chooses where certificates are verified from, once, for the exchange's first hop that speaks
-// TLS (to the service or to an https proxy).
-void chooseTrust(Session& session, HopRequest* request, TrustStore* trust) {
+// TLS (to the service or to an https proxy); false with `reason` set where a path that the
+// variables name would hold the TLS library up.
+bool chooseTrust(Session& session, HopRequest* request, TrustStore* trust, std::string* reason) {
   const NetworkEnvironment& env = session.env;
   const char* certFile = env.certFile ? env.certFile->c_str() : nullptr;
   const char* certDir = env.certDir ? env.certDir->c_str() : nullptr;
+  *reason = BlockingTrustPath(certFile, certDir);
+  if (!reason->empty()) return false;
   *trust = ChooseTrustStore(certFile, certDir, FindSystemTrustStore());
   request->trust = trust;
   session.trustConfigured = true;
+  return true;
 }
 
 // Aims the transport at one hop and fills its request: its credentials, its proxy, its method
@@ -250,8 +254,9 @@ bool aimAt(Session& session, const Hop& hop, const std::string& body, HopRequest
   if (!ProxyForUrl(proxies, target.scheme, target.host, target.port, &proxy, reason)) return false;
   if (!proxy.empty()) session.proxyVariable = ProxyVariable(proxies, target.scheme);
   setProxy(session, proxy, request);
-  if ((url.scheme == "https" || request->proxyTls) && !session.trustConfigured) {
-    chooseTrust(session, request, trust);
+  if ((url.scheme == "https" || request->proxyTls) && !session.trustConfigured &&
+      !chooseTrust(session, request, trust, reason)) {
+    return false;
   }
 
   request->method = hop.shape.method;

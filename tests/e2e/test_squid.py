@@ -157,6 +157,9 @@ class HttpsProxyTest(unittest.TestCase):
         strict = FX.file("strict-openssl.cnf", b"openssl_conf = init\n[init]\nssl_conf = ssl\n"
                          b"[ssl]\nsystem_default = tls\n[tls]\n"
                          b"CipherString = DEFAULT:@SECLEVEL=4\n")
+        fifo = os.path.join(FX.directory, "trust-fifo")
+        if not os.path.exists(fifo):
+            os.mkfifo(fifo)
 
         def refused(base, variable, hint):
             return (f'Failed making api request: GET "{base}/api/data/abc": '
@@ -177,6 +180,9 @@ class HttpsProxyTest(unittest.TestCase):
             (http, {"SSL_CERT_FILE": pki.ca, "OPENSSL_CONF": strict},
              refused(http, "HTTP_PROXY", "; the TLS handshake that failed is the one with the "
                      "proxy named by VAR")),
+            (http, {"SSL_CERT_FILE": fifo},
+             re.escape(f'Failed making api request: GET "{http}/api/data/abc": SSL_CERT_FILE '
+                       f'names "{fifo}", which is not a regular file')),
         ]
         for base, trust, expected in cases:
             with self.subTest(base=base, trust=trust):

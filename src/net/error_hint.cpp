@@ -139,22 +139,35 @@ std::string SendFailureHint(const SendFailure& failure) {
       return "; nothing listens at " + failure.address +
              ": check that the service runs, or TARNEL_HOST";
     case TransportFailure::kTlsHandshake:
-      // Through a proxy, the peer without TLS may be the proxy itself (an https:// proxy).
-      if (!failure.proxyVariable.empty() || !notTlsPeer(failure.tlsError)) break;
+      if (failure.proxyTls) {
+        const std::string proxy = "the proxy named by " + failure.proxyVariable;
+        if (notTlsPeer(failure.tlsError)) {
+          return "; " + proxy + " does not speak TLS: try http:// instead of https:// in its URL";
+        }
+        return "; the TLS handshake that failed is the one with " + proxy;
+      }
+      if (!notTlsPeer(failure.tlsError)) break;
       return "; the service at " + failure.address +
              " does not speak TLS: try http:// instead of https://";
     case TransportFailure::kTrustFile:
       if (failure.trustProblem.empty()) break;
       return "; " + failure.trustProblem;
-    case TransportFailure::kPeerVerification:
-      if (!unknownAuthority(failure.verifyResult)) break;
-      if (!failure.trustProblem.empty()) return "; " + failure.trustProblem;
+    case TransportFailure::kPeerVerification: {
+      const bool unknown = unknownAuthority(failure.verifyResult);
+      if (unknown && !failure.trustProblem.empty()) return "; " + failure.trustProblem;
+      const std::string proxy = "the proxy named by " + failure.proxyVariable;
+      if (!unknown) {
+        if (!failure.proxyTls) break;
+        return "; the refused certificate is that of " + proxy;
+      }
+      const std::string authority = failure.proxyTls ? "the certificate authority of " + proxy
+                                                     : "the service's certificate authority";
       // A variable already set is not suggested again.
       if (failure.certFileSet) {
-        return "; the file that SSL_CERT_FILE names does not hold the service's certificate "
-               "authority";
+        return "; the file that SSL_CERT_FILE names does not hold " + authority;
       }
-      return "; to trust the service's certificate authority, name its file in SSL_CERT_FILE";
+      return "; to trust " + authority + ", name its file in SSL_CERT_FILE";
+    }
     case TransportFailure::kReceive:
     case TransportFailure::kNothingReceived:
     case TransportFailure::kMalformedReply:

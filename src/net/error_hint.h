@@ -11,7 +11,7 @@ namespace tarnel {
 // What is known about a request that could not be sent, for choosing what to tell the user.
 struct SendFailure {
   TransportFailure code = TransportFailure::kNone;  // how the transfer failed; kNone: none ran
-  long verifyResult = 0;           // the certificate check's result (an X509_V_ERR_ number)
+  long verifyResult = 0;           // the failed session's certificate check (X509_V_ERR_...)
   long connectCode = 0;            // the proxy's answer to CONNECT; 0 where none came
   long osErrno = 0;                // the system's error number of the failed connect; 0 if none
   unsigned long tlsError = 0;      // the TLS library's error code named in the library's error
@@ -21,6 +21,7 @@ struct SendFailure {
   bool hostSet = false;            // TARNEL_HOST is set
   std::string host;                // its value
   std::string proxyVariable;       // the variable that named the request's proxy; empty: direct
+  bool proxyTls = false;           // the TLS session that failed is the one with the proxy
   std::string scheme;              // the request's scheme
   bool certFileSet = false;        // SSL_CERT_FILE names a file of trusted authorities
   std::string trustProblem;        // what is wrong with SSL_CERT_FILE or SSL_CERT_DIR, if anything

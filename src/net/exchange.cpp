@@ -210,6 +210,7 @@ Credentials credentialsOf(const Url& url) {
 void setProxy(Session& session, const std::string& proxy, HopRequest* request) {
   std::optional<Url> parsed = ParseUrl(proxy);
   request->proxy = proxy;
+  request->proxyTls = parsed && parsed->scheme == "https";
   if (parsed && parsed->hasUser) {
     rememberSecret(session, parsed->password);
     request->proxyCredentials = credentialsOf(*parsed);
@@ -219,8 +220,23 @@ void setProxy(Session& session, const std::string& proxy, HopRequest* request) {
   }
 }
 
+// Chooses where certificates are verified from, once, for the exchange's first hop that speaks
+// TLS (to the service or to an https proxy); false with `reason` set where a path that the
+// variables name would hold the TLS library up.
+bool chooseTrust(Session& session, HopRequest* request, TrustStore* trust, std::string* reason) {
+  const NetworkEnvironment& env = session.env;
+  const char* certFile = env.certFile ? env.certFile->c_str() : nullptr;
+  const char* certDir = env.certDir ? env.certDir->c_str() : nullptr;
+  *reason = BlockingTrustPath(certFile, certDir);
+  if (!reason->empty()) return false;
+  *trust = ChooseTrustStore(certFile, certDir, FindSystemTrustStore());
+  request->trust = trust;
+  session.trustConfigured = true;
+  return true;
+}
+
 // Aims the transport at one hop and fills its request: its credentials, its proxy, its method
-// and body. `trust` receives where certificates are verified from, on the first https hop.
+// and body. `trust` receives where certificates are verified from, on the first hop with TLS.
 bool aimAt(Session& session, const Hop& hop, const std::string& body, HopRequest* request,
            TrustStore* trust, std::string* reason) {
   const Url& url = hop.parsed;
@@ -230,13 +246,6 @@ bool aimAt(Session& session, const Hop& hop, const std::string& body, HopRequest
   // Credentials go only to the URL that names them: set from this URL, or cleared.
   if (url.hasPassword) rememberSecret(session, url.password);
   request->credentials = credentialsOf(url);
-  if (url.scheme == "https" && !session.trustConfigured) {
-    const NetworkEnvironment& env = session.env;
-    *trust = ChooseTrustStore(env.certFile ? env.certFile->c_str() : nullptr,
-                              env.certDir ? env.certDir->c_str() : nullptr, FindSystemTrustStore());
-    request->trust = trust;
-    session.trustConfigured = true;
-  }
   // Decided once, here, on the host that the library was just seen to read; what a failure's
   // hint names is this choice.
   std::string proxy;
@@ -245,6 +254,10 @@ bool aimAt(Session& session, const Hop& hop, const std::string& body, HopRequest
   if (!ProxyForUrl(proxies, target.scheme, target.host, target.port, &proxy, reason)) return false;
   if (!proxy.empty()) session.proxyVariable = ProxyVariable(proxies, target.scheme);
   setProxy(session, proxy, request);
+  if ((url.scheme == "https" || request->proxyTls) && !session.trustConfigured &&
+      !chooseTrust(session, request, trust, reason)) {
+    return false;
+  }
 
   request->method = hop.shape.method;
   request->hasBody = hop.shape.hasBody;
@@ -297,6 +310,7 @@ std::string hintFor(const Session& session, const ExchangeRequest& request, cons
   failure.address =
       url.host + ":" + (url.port.empty() ? (url.scheme == "https" ? "443" : "80") : url.port);
   failure.proxyVariable = session.proxyVariable;
+  failure.proxyTls = error.proxyTls;
   failure.scheme = url.scheme;
   const NetworkEnvironment& env = session.env;
   failure.certFileSet = env.certFile && !env.certFile->empty();

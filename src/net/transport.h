@@ -31,7 +31,7 @@ enum class TransportFailure {
   kConnect,           // no connection could be made (to the proxy, where there is one)
   kTlsHandshake,      // the TLS handshake failed
   kTrustFile,         // the trusted authorities could not be read
-  kPeerVerification,  // the service's certificate was refused
+  kPeerVerification,  // the peer's certificate was refused (the service's, or the proxy's)
   kReceive,           // receiving failed
   kNothingReceived,   // the connection ended without a byte of reply
   kMalformedReply,    // what came back is not an HTTP reply
@@ -42,9 +42,12 @@ enum class TransportFailure {
 struct TransportError {
   TransportFailure kind = TransportFailure::kNone;
   std::string text;       // the library's own description; may name the URL, never credentials
-  long verifyResult = 0;  // the certificate check's result (an X509_V_ERR_ number)
+  long verifyResult = 0;  // the failed TLS session's certificate check (an X509_V_ERR_ number)
   long connectCode = 0;   // the proxy's answer to CONNECT; 0 where none came
   long osErrno = 0;       // the system's error number of the failed connect; 0 if none
+  // The failure came through an https proxy before it opened a tunnel: a TLS failure is then of
+  // the session with the proxy, not with the service.
+  bool proxyTls = false;
 };
 
 // The library's state for one exchange: settings, connections, the URL it is aimed at. Defined
@@ -86,8 +89,10 @@ struct HopRequest {
   // credentials apart, so that no error text that names the address shows them.
   std::string proxy;
   Credentials proxyCredentials;
-  // Where certificates are verified from; given once, with the exchange's first https hop (the
-  // TLS configuration is loaded then), and kept for the hops after it.
+  bool proxyTls = false;  // the proxy is an https:// one: reached over TLS
+  // Where the certificates of the service and of an https proxy are verified from; given once,
+  // with the exchange's first hop that speaks TLS (the TLS configuration is loaded then), and
+  // kept for the hops after it.
   const TrustStore* trust = nullptr;
   std::chrono::milliseconds timeout{0};  // the whole hop, connection included
 };
@@ -113,7 +118,7 @@ struct HopResult {
   long status = 0;           // of the last reply received; 0 where none
   bool http2 = false;        // the reply came over HTTP/2
   bool streamEnded = false;  // HTTP/2: the service ended the reply's stream (it was not reset)
-  bool closeAlert = false;   // TLS: a close alert arrived during the hop
+  bool closeAlert = false;   // TLS: the service's close alert arrived during the hop
 };
 
 // Sends the request and feeds the reply to `sinks`, within `request.timeout`.

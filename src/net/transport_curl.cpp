@@ -98,6 +98,7 @@ struct Transport {
   bool tlsDeferred = false;  // the TLS configuration is still to be read
   // The transfer under way.
   const HopSinks* sinks = nullptr;
+  bool proxyTls = false;  // through an https proxy
   bool closeAlert = false;
   Http2ReplyWatch http2;
 
@@ -146,10 +147,24 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   return CURL_WRITEFUNC_ERROR;
 }
 
-// Called by the library as it sets up each TLS connection.
+// Whether the TLS session being set up, or the one that has just failed, is the proxy's. Through
+// an https proxy the library sets up the proxy's session first; the service's, for an https URL,
+// comes inside the tunnel, after the proxy has answered CONNECT (each hop is a transfer of its
+// own, and the answer is the transfer's).
+bool atProxysTls(const Transport& transport) {
+  long connectCode = 0;
+  curl_easy_getinfo(transport.curl.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
+  return transport.proxyTls && connectCode == 0;
+}
+
+// Called by the library as it sets up each TLS session: the service's, and an https proxy's,
+// which are held to the same rules.
 CURLcode onTlsContext(CURL* /*curl*/, void* tlsContext, void* userdata) {
+  auto* transport = static_cast<Transport*>(userdata);
   RequireSubjectAltName(tlsContext);
-  WatchTlsCloseAlert(tlsContext, &static_cast<Transport*>(userdata)->closeAlert);
+  // Only the service's close alert says that its reply is whole; the proxy's ends no more than
+  // the connection to the proxy, which it also sends when the service's side was cut.
+  if (!atProxysTls(*transport)) WatchTlsCloseAlert(tlsContext, &transport->closeAlert);
   return CURLE_OK;
 }
 
@@ -175,6 +190,10 @@ void setUpHandle(Transport& transport, const TransportSetup& setup) {
   curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // An https proxy is verified as the service is (the TLS context callback below serves both).
+  curl_easy_setopt(curl, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);  // the path is sent as joined
   // The proxy is chosen by the exchange; an explicit empty exclusion list keeps the library from
@@ -255,6 +274,10 @@ HopResult PerformHop(Transport& transport, const HopRequest& request, const HopS
     }
     curl_easy_setopt(curl, CURLOPT_CAINFO, orNone(request.trust->caFile));
     curl_easy_setopt(curl, CURLOPT_CAPATH, orNone(request.trust->caPath));
+    // The same store for an https proxy, which the library would otherwise verify against its
+    // built-in default: none at all, or the system's bundle alone.
+    curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, orNone(request.trust->caFile));
+    curl_easy_setopt(curl, CURLOPT_PROXY_CAPATH, orNone(request.trust->caPath));
   }
   curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, userOrNone(request.proxyCredentials));
   curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, passwordOrNone(request.proxyCredentials));
@@ -275,6 +298,7 @@ HopResult PerformHop(Transport& transport, const HopRequest& request, const HopS
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
 
   transport.sinks = &sinks;
+  transport.proxyTls = request.proxyTls;
   transport.closeAlert = false;
   transport.http2 = Http2ReplyWatch{};
   transport.errorBuffer[0] = '\0';
@@ -293,7 +317,10 @@ HopResult PerformHop(Transport& transport, const HopRequest& request, const HopS
   if (code != CURLE_OK) {
     error.text =
         transport.errorBuffer[0] != '\0' ? transport.errorBuffer.data() : curl_easy_strerror(code);
-    curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &error.verifyResult);
+    error.proxyTls = atProxysTls(transport);
+    curl_easy_getinfo(curl,
+                      error.proxyTls ? CURLINFO_PROXY_SSL_VERIFYRESULT : CURLINFO_SSL_VERIFYRESULT,
+                      &error.verifyResult);
     curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &error.connectCode);
     curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &error.osErrno);
   }

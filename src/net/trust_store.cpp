@@ -45,9 +45,10 @@ bool hasHashLinks(const char* dir) {
 }
 
 // 0 where `path` is a file that can be read, or a directory that can be listed (`directory`);
-// otherwise the system's error number.
+// otherwise the system's error number. Opened without waiting: a FIFO is not read from here.
 int unreadable(const std::string& path, bool directory) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+  const int fd =
+      open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (directory ? O_DIRECTORY : 0));
   if (fd < 0) return errno;
   struct stat info {};
   const bool isDirectory = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
@@ -55,9 +56,48 @@ int unreadable(const std::string& path, bool directory) {
   return !directory && isDirectory ? EISDIR : 0;
 }
 
+// Whether `path` is there and is neither a regular file nor a directory. stat follows symbolic
+// links, and opens nothing.
+bool existsAsOther(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+// The first hash-named entry of `dir` that is neither a regular file nor a directory; empty
+// where there is none, or `dir` cannot be listed.
+std::string otherHashEntry(const std::string& dir) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> handle(opendir(dir.c_str()), closedir);
+  if (!handle) return "";
+  while (const dirent* entry = readdir(handle.get())) {  // NOLINT(concurrency-mt-unsafe)
+    if (entry->d_type == DT_REG || entry->d_type == DT_DIR || !isHashName(entry->d_name)) {
+      continue;
+    }
+    std::string path = dir + "/" + entry->d_name;
+    if (existsAsOther(path)) return path;
+  }
+  return "";
+}
+
 std::string unreadablePath(std::string_view variable, const std::string& path, int error) {
   return std::string(variable) + " names " + QuoteValue(path) +
          ", which cannot be read: " + std::strerror(error);
+}
+
+// Calls `check` with each directory that SSL_CERT_DIR (null: not set) names, in order, until it
+// returns a text that is not empty; returns that text, or the empty text.
+template <typename Check>
+std::string firstDirProblem(const char* certDirEnv, Check check) {
+  if (certDirEnv == nullptr) return "";
+  const std::string_view dirs = certDirEnv;
+  for (std::size_t start = 0; start <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string dir(dirs.substr(start, end - start));
+    if (!dir.empty()) {
+      if (std::string problem = check(dir); !problem.empty()) return problem;
+    }
+    start = end + 1;
+  }
+  return "";
 }
 
 }  // namespace
@@ -68,19 +108,22 @@ std::string UnreadableTrustPath(const char* certFileEnv, const char* certDirEnv)
       return unreadablePath("SSL_CERT_FILE", certFileEnv, error);
     }
   }
-  if (certDirEnv == nullptr) return "";
-  const std::string_view dirs = certDirEnv;
-  for (std::size_t start = 0; start <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string dir(dirs.substr(start, end - start));
-    if (!dir.empty()) {
-      if (const int error = unreadable(dir, true); error != 0) {
-        return unreadablePath("SSL_CERT_DIR", dir, error);
-      }
-    }
-    start = end + 1;
+  return firstDirProblem(certDirEnv, [](const std::string& dir) {
+    const int error = unreadable(dir, true);
+    return error != 0 ? unreadablePath("SSL_CERT_DIR", dir, error) : "";
+  });
+}
+
+std::string BlockingTrustPath(const char* certFileEnv, const char* certDirEnv) {
+  if (certFileEnv != nullptr && *certFileEnv != '\0' && existsAsOther(certFileEnv)) {
+    return "SSL_CERT_FILE names " + QuoteValue(certFileEnv) + ", which is not a regular file";
   }
-  return "";
+  return firstDirProblem(certDirEnv, [](const std::string& dir) {
+    const std::string entry = otherHashEntry(dir);
+    return entry.empty() ? ""
+                         : "SSL_CERT_DIR names " + QuoteValue(dir) + ", which holds " +
+                               QuoteValue(entry) + ", which is not a regular file";
+  });
 }
 
 SystemTrustStore FindSystemTrustStore() {

@@ -29,6 +29,13 @@ TrustStore ChooseTrustStore(const char* certFileEnv, const char* certDirEnv,
 // No such file or directory"); empty where both can be read or are not set.
 std::string UnreadableTrustPath(const char* certFileEnv, const char* certDirEnv);
 
+// Where SSL_CERT_FILE names something that is neither a regular file nor a directory (a FIFO,
+// a device), or SSL_CERT_DIR a directory with such a thing under a hashed name, what it is,
+// naming the variable and the path ("SSL_CERT_FILE names \"/x\", which is not a regular file"):
+// the TLS library would wait on it without end (for a FIFO's writer, a terminal's input), before
+// any deadline applies. Empty otherwise, whether or not the paths can be read.
+std::string BlockingTrustPath(const char* certFileEnv, const char* certDirEnv);
+
 // Looks up the system's bundle file and whether its certificate directory has hash links.
 SystemTrustStore FindSystemTrustStore();
 

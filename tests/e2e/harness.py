@@ -346,3 +346,21 @@ def start_fixture() -> Fixture:
     unused = socket.socket()
     unused.bind(("127.0.0.1", 0))
     return Fixture(directory, pki, http, https, proxy, unused)
+
+
+# ---------------------------------------------------------------------------------------------
+# Behaviours of the tests' own services
+
+
+def raw(head: bytes, body: bytes = b"", close_alert: bool = True):
+    """A behaviour that writes `head` (the status line and header lines, each with its CRLF),
+    the blank line and `body` exactly as given, then closes the connection; over TLS, without
+    the close alert unless `close_alert`."""
+    def behaviour(handler) -> bool:
+        handler.close_connection = True
+        handler.wfile.write(head + b"\r\n" + body)
+        handler.wfile.flush()
+        if close_alert and hasattr(handler.connection, "unwrap"):
+            handler.connection.unwrap()
+        return True
+    return behaviour

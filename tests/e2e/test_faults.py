@@ -307,6 +307,34 @@ class TlsTest(FaultCase):
                 result = self.get(["abc"], base, SSL_CERT_FILE=FX.pki.ca, OPENSSL_CONF=policy)
                 self.assertSendFailure(result, "GET", target, "handshake failure")
 
+    def test_trust_paths_that_would_block_end_the_run_at_once(self):
+        # Opening a FIFO for reading waits for a writer, before any deadline applies. A FIFO
+        # under the name by which the authority is looked up in a hashed directory is one too.
+        fifo = os.path.join(FX.directory, "fifo")
+        if not os.path.exists(fifo):
+            os.mkfifo(fifo)
+        hashed = os.path.join(FX.directory, "fifo-certs")
+        os.makedirs(hashed, exist_ok=True)
+        entry = os.path.join(hashed, os.listdir(FX.pki.ca_dir)[0])
+        if not os.path.lexists(entry):
+            os.symlink(fifo, entry)
+        base = FX.https.base_url
+        # (variables, the line's message after the request)
+        cases = [
+            ({"SSL_CERT_FILE": fifo}, f'SSL_CERT_FILE names "{fifo}", which is not a regular file'),
+            ({"SSL_CERT_DIR": hashed},
+             f'SSL_CERT_DIR names "{hashed}", which holds "{entry}", which is not a regular file'),
+        ]
+        for trust, message in cases:
+            with self.subTest(trust=trust):
+                FX.reset()
+                # Far beyond the deadline: the limit only tells a run that hangs from one that
+                # ends.
+                result = harness.run_tarnel(["get", "abc"], {"TARNEL_HOST": base, **trust})
+                self.assertOutput(result, error_line(
+                    f'Failed making api request: GET "{base}/api/data/abc": {message}'), 1)
+                self.assertEqual(FX.https.requests, [])
+
     @staticmethod
     def _speaks_legacy_tls(service) -> bool:
         """Whether `service` really completes a TLS 1.0 or 1.1 handshake."""

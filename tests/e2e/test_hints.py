@@ -165,11 +165,13 @@ class HintTest(unittest.TestCase):
                 result = harness.run_tarnel(args, {"TARNEL_HOST": base,
                                                    "SSL_CERT_FILE": FX.pki.ca})
                 self.assertLine(result, line)
-        with self.subTest("an https:// proxy that speaks without TLS is not the service"):
+        with self.subTest("an https:// proxy that speaks without TLS is named, not the service"):
             result = harness.run_tarnel(["get", "abc"], {
                 "TARNEL_HOST": "https://svc.example",
                 "HTTPS_PROXY": f"https://127.0.0.1:{plain_port}"})
-            self.assertLine(result, 'GET "https://svc\\.example/api/data/abc": ' + WRONG_VERSION)
+            self.assertLine(result, 'GET "https://svc\\.example/api/data/abc": ' + WRONG_VERSION
+                            + re.escape("; the proxy named by HTTPS_PROXY does not speak TLS: "
+                                        "try http:// instead of https:// in its URL"))
 
     def test_plain_http_to_a_port_that_speaks_tls(self):
         port = FX.https.port

@@ -15,7 +15,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))  # also when run by file name
 
 import harness  # noqa: E402
-from harness import error_line  # noqa: E402
+from harness import error_line, raw  # noqa: E402
 
 FX = None
 setUpModule, tearDownModule = harness.module_fixture(globals())
@@ -25,20 +25,6 @@ DATA = b"the stored secret"
 SECRET = b"SECRET-" + b"0123456789abcdef" * 64
 # The decoded size above which a body is refused (README.md, man/tarnel.1.in).
 BODY_LIMIT = 256 << 20
-
-
-def raw(head: bytes, body: bytes = b"", close_alert: bool = True):
-    """A behaviour that writes `head` (the status line and header lines, each with its CRLF),
-    the blank line and `body` exactly as given, then closes the connection; over TLS, without
-    the close alert unless `close_alert`."""
-    def behaviour(handler) -> bool:
-        handler.close_connection = True
-        handler.wfile.write(head + b"\r\n" + body)
-        handler.wfile.flush()
-        if close_alert and hasattr(handler.connection, "unwrap"):
-            handler.connection.unwrap()
-        return True
-    return behaviour
 
 
 def encoded(coding: bytes, body: bytes, length: bool = True, extra: bytes = b""):

@@ -84,9 +84,9 @@ TEST(SendFailureHint, SaysWhatToDoNext) {
       {"plain HTTP peer", handshake(kWrongVersion), kPlain},
       {"record length beyond any record", handshake(0x0A0000C6), kPlain},
       {"handshake refused by the peer", handshake(0x0A000410), ""},
-      // The proxy or the service: which of them spoke without TLS is not known.
+      // Inside an http proxy's tunnel: the service spoke without TLS.
       {"plain HTTP peer through a proxy",
-       handshake(kWrongVersion, TransportFailure::kTlsHandshake, "HTTPS_PROXY"), ""},
+       handshake(kWrongVersion, TransportFailure::kTlsHandshake, "HTTPS_PROXY"), kPlain},
       {"same reason of another library", handshake(0x0580010B), ""},
       {"no TLS error in the text", handshake(0), ""},
       {"wrong version after the handshake", handshake(kWrongVersion, TransportFailure::kReceive),
@@ -159,6 +159,50 @@ TEST(SendFailureHint, TrustStoreVariables) {
   EXPECT_EQ(SendFailureHint(untrusted(TransportFailure::kPeerVerification, false, "")),
             "; to trust the service's certificate authority, name its file in SSL_CERT_FILE");
   EXPECT_EQ(SendFailureHint(untrusted(TransportFailure::kTrustFile, true, "")), "");
+}
+
+TEST(SendFailureHint, TheProxysTlsNamesTheProxy) {
+  const auto atProxy = [](TransportFailure code, long verifyResult, unsigned long tlsError,
+                          bool certFileSet = false) {
+    SendFailure f;
+    f.code = code;
+    f.hostSet = true;
+    f.host = "https://svc.example";
+    f.scheme = "https";
+    f.address = "svc.example:443";
+    f.proxyVariable = "HTTPS_PROXY";
+    f.proxyTls = true;
+    f.verifyResult = verifyResult;
+    f.tlsError = tlsError;
+    f.certFileSet = certFileSet;
+    return f;
+  };
+  const struct {
+    const char* name;
+    SendFailure failure;
+    const char* want;
+  } cases[] = {
+      {"authority unknown",
+       atProxy(TransportFailure::kPeerVerification, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY,
+               0),
+       "; to trust the certificate authority of the proxy named by HTTPS_PROXY, name its file in "
+       "SSL_CERT_FILE"},
+      {"authority not in the file",
+       atProxy(TransportFailure::kPeerVerification, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, 0,
+               true),
+       "; the file that SSL_CERT_FILE names does not hold the certificate authority of the proxy "
+       "named by HTTPS_PROXY"},
+      {"expired", atProxy(TransportFailure::kPeerVerification, X509_V_ERR_CERT_HAS_EXPIRED, 0),
+       "; the refused certificate is that of the proxy named by HTTPS_PROXY"},
+      {"another name", atProxy(TransportFailure::kPeerVerification, X509_V_OK, 0),
+       "; the refused certificate is that of the proxy named by HTTPS_PROXY"},
+      {"plain HTTP proxy", atProxy(TransportFailure::kTlsHandshake, 0, 0x0A00010B),
+       "; the proxy named by HTTPS_PROXY does not speak TLS: try http:// instead of https:// in "
+       "its URL"},
+      {"handshake refused", atProxy(TransportFailure::kTlsHandshake, 0, 0x0A000410),
+       "; the TLS handshake that failed is the one with the proxy named by HTTPS_PROXY"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SendFailureHint(c.failure), c.want) << c.name;
 }
 
 TEST(BaseUrlProblem, NamesBlanksAndQuotes) {

@@ -263,6 +263,17 @@ TEST_F(ExchangeTest, EachHopGoesThroughItsOwnProxy) {
             std::vector<bool>({false, false, true, false}));
 }
 
+TEST_F(ExchangeTest, AnHttpsProxyIsGivenTheTrustStoreForAPlainHop) {
+  ASSERT_EQ(setenv("HTTP_PROXY", "https://proxy.test:3128", 1), 0);  // NOLINT
+  const Outcome out = run(getRequest(), {redirect(302, "https://svc.test/two"), ok()});
+  ASSERT_TRUE(out.ok) << out.failure.line;
+  const std::vector<Seen>& seen = scripted::SeenHops();
+  ASSERT_EQ(seen.size(), 2U);
+  EXPECT_EQ(seen[0].proxy, "https://proxy.test:3128");
+  EXPECT_EQ(std::vector<bool>({seen[0].trustGiven, seen[1].trustGiven}),
+            std::vector<bool>({true, false}));
+}
+
 TEST_F(ExchangeTest, SendFailuresNameTheHopAndWhatToDo) {
   const std::string url = "http://svc.test/api/data/abc";
   Reply viaProxy;

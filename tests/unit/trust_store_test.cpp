@@ -2,10 +2,12 @@
 #include "net/trust_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstddef>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -38,18 +40,39 @@ TEST(TrustStore, VariablesReplaceTheSystemFileAndDirectories) {
   }
 }
 
-TEST(TrustStore, UnreadablePathsAreNamedWithTheirVariable) {
-  std::string dir = ::testing::TempDir() + "trust-XXXXXX";
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  const std::string file = dir + "/ca.pem";
-  std::ofstream(file) << "-\n";
-  const std::string missing = dir + "/missing";
-  const std::string dirs = dir + "::" + missing;
-  const struct {
+// A temporary directory with a file in it, removed with all it then holds.
+class TrustPaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = ::testing::TempDir() + "trust-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    file = dir + "/ca.pem";
+    std::ofstream(file) << "-\n";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  struct Case {
     const char* file;
     const char* dir;
     std::string want;
-  } cases[] = {
+  };
+  // Checks `check` (one of the functions that name a path) against each case.
+  template <std::size_t N>
+  static void expectEach(std::string (*check)(const char*, const char*), const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(check(c.file, c.dir), c.want)
+          << (c.file != nullptr ? c.file : "-") << " " << (c.dir != nullptr ? c.dir : "-");
+    }
+  }
+
+  std::string dir;
+  std::string file;
+};
+
+TEST_F(TrustPaths, UnreadablePathsAreNamedWithTheirVariable) {
+  const std::string missing = dir + "/missing";
+  const std::string dirs = dir + "::" + missing;
+  const Case cases[] = {
       {nullptr, nullptr, ""},
       {"", "", ""},
       {file.c_str(), dir.c_str(), ""},
@@ -63,12 +86,34 @@ TEST(TrustStore, UnreadablePathsAreNamedWithTheirVariable) {
       {nullptr, file.c_str(),
        "SSL_CERT_DIR names \"" + file + "\", which cannot be read: Not a directory"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(UnreadableTrustPath(c.file, c.dir), c.want)
-        << (c.file != nullptr ? c.file : "-") << " " << (c.dir != nullptr ? c.dir : "-");
-  }
-  (void)std::remove(file.c_str());
-  (void)rmdir(dir.c_str());
+  expectEach(UnreadableTrustPath, cases);
+}
+
+TEST_F(TrustPaths, PathsThatWouldHoldTheTlsLibraryUpAreNamed) {
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A hashed directory whose entry for an issuer is a FIFO, under a link as rehash makes them.
+  const std::string hashed = dir + "/hashed";
+  ASSERT_EQ(mkdir(hashed.c_str(), 0700), 0);
+  const std::string entry = hashed + "/0123abcd.0";
+  ASSERT_EQ(symlink(fifo.c_str(), entry.c_str()), 0);
+  const std::string missing = dir + "/missing";
+  const std::string dirs = missing + ":" + dir + ":" + hashed;
+  const Case cases[] = {
+      {nullptr, nullptr, ""},
+      {file.c_str(), dir.c_str(), ""},
+      // What cannot be read at all is left to the library, which refuses it at once.
+      {missing.c_str(), missing.c_str(), ""},
+      {dir.c_str(), file.c_str(), ""},
+      {fifo.c_str(), nullptr, "SSL_CERT_FILE names \"" + fifo + "\", which is not a regular file"},
+      {"/dev/null", nullptr, "SSL_CERT_FILE names \"/dev/null\", which is not a regular file"},
+      {file.c_str(), dirs.c_str(),
+       "SSL_CERT_DIR names \"" + hashed + "\", which holds \"" + entry +
+           "\", which is not a regular file"},
+  };
+  expectEach(BlockingTrustPath, cases);
+  // The check of what can be read does not wait for a writer either.
+  EXPECT_EQ(UnreadableTrustPath(fifo.c_str(), nullptr), "");
 }
 
 }  // namespace

@@ -208,7 +208,9 @@ ParsedOptions ParseOptions(std::span<const OptionSpec> specs,
     }
     std::string_view name = std::string_view(arg).substr(dashes);
     if (name.empty() || name[0] == '-' || name[0] == '=') {
-      return fail(std::move(result), "bad flag syntax: " + arg);
+      // The argument may come from anywhere (an identifier pasted from elsewhere): escaped, like
+      // every other text from outside, so that it cannot drive the terminal.
+      return fail(std::move(result), "bad flag syntax: " + PrintableText(arg));
     }
     ++next;
 
@@ -229,7 +231,7 @@ ParsedOptions ParseOptions(std::span<const OptionSpec> specs,
         result.remaining.clear();
         return result;
       }
-      return fail(std::move(result), "flag provided but not defined: -" + std::string(name));
+      return fail(std::move(result), "flag provided but not defined: -" + PrintableText(name));
     }
     const OptionSpec& option = specs[index];
     OptionValue& target = result.values[index];

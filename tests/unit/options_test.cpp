@@ -262,6 +262,15 @@ TEST(ParseOptionsErrors, PutTable) {
           {{"-helps"}, "flag provided but not defined: -helps\n"},
           {{"-o=nce"}, "flag provided but not defined: -o\n"},
           {{"-once", "-x", "-h"}, "flag provided but not defined: -x\n"},
+          // Arguments from elsewhere, escaped: OSC 52, ESC, U+202E, C1 controls, a stray byte.
+          {{"-\x1b]52;c;aGk=\a"}, "flag provided but not defined: -\\x1b]52;c;aGk\n"},
+          {{"--=\x1b[2J"}, "bad flag syntax: --=\\x1b[2J\n"},
+          // U+202E, written in two pieces, neither of which reverses the text of this file.
+          {{std::string("-a\xe2\x80") + "\xae" + "b"},
+           "flag provided but not defined: -a\\u202eb\n"},
+          {{"---\u009b"}, "bad flag syntax: ---\\u009b\n"},
+          {{"-\x9b"}, "flag provided but not defined: -\\x9b\n"},
+          {{"-caf\u00e9\"\\"}, "flag provided but not defined: -caf\u00e9\"\\\n"},
           // A non-boolean option last without a value.
           {{"-lang"}, "flag needs an argument: -lang\n"},
           {{"--lang"}, "flag needs an argument: -lang\n"},

@@ -164,9 +164,11 @@ class FailureNotesTest(NoteCase):
 class ProcessListTest(NoteCase):
     def test_data_arguments_are_not_in_the_process_list(self):
         """Another user reads the command line while the exchange is held open by the
-        service: the data and the identifier are gone from it, the command word is there."""
-        for args in (["put", "-once", "TOPSECRET", "TEXT"], ["get", "TOPSECRETID"]):
-            with self.subTest(args=args):
+        service: the data and the identifier are gone from it, and so is their length; the
+        program's name and the command word are there."""
+        for args in (["put", "-once", "TOPSECRET", "TEXT"], ["put", "TOPSECRET" * 1000],
+                     ["put", ""], ["get", "TOPSECRETID"]):
+            with self.subTest(args=args[:1] + [arg[:20] for arg in args[1:]]):
                 FX.reset()
                 arrived = threading.Event()
 
@@ -188,10 +190,8 @@ class ProcessListTest(NoteCase):
                 finally:
                     process.kill()
                     process.wait()
-                self.assertTrue(seen.startswith(harness.binary().encode() + b"\0" +
-                                                args[0].encode() + b"\0"), seen)
-                self.assertNotIn(b"TOPSECRET", seen)
-                self.assertNotIn(b"TEXT", seen)
+                # One string, whatever the arguments were: no NUL for each byte they held.
+                self.assertEqual(seen, harness.binary().encode() + b" " + args[0].encode() + b"\0")
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include "notes.h"
 #include "options.h"
 #include "output.h"
+#include "url.h"
 
 namespace tarnel {
 
@@ -52,17 +53,21 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
     return PrintText(help, 1);
   }
 
+  const std::string& identifier = parsed.remaining[0];
   ExchangeRequest request;
   request.method = "GET";
-  request.url = join(getDataUrl, parsed.remaining[0]);
+  request.url = join(getDataUrl, identifier);
   request.expectedStatus = 200;
   request.baseUrl = baseUrl;
+  // A URL given as the identifier ("https://alice:S3cret@host/...") is joined into the path as it
+  // is, its password with it.
+  request.hiddenTexts = PasswordTexts(identifier);
   std::string bodyBytes;
   ExchangeFailure failure;
   if (!RunExchange(ctx, request, &bodyBytes, &failure)) {
     LogError(ctx, failure.line);
     NoteBaseUrlProblem(baseUrl);
-    const std::string note = GetStatusNote(failure.unexpectedStatus, parsed.remaining[0]);
+    const std::string note = GetStatusNote(failure.unexpectedStatus, identifier);
     if (!note.empty()) WriteNote(note);
     return 1;
   }

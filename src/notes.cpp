@@ -2,9 +2,11 @@
 #include "notes.h"
 
 #include <cstddef>
+#include <optional>
 
 #include "quote.h"
 #include "text.h"
+#include "url.h"
 
 namespace tarnel {
 
@@ -86,14 +88,17 @@ std::string OutputFailedNote(std::string_view reason) {
 }
 
 std::string GetStatusNote(long status, std::string_view identifier) {
-  // The retrieval URL that put prints for curl ends in the identifier.
+  // The retrieval URL that put prints for curl ends in the identifier: the last segment of its
+  // path, read from the URL with its password masked, so that none of it can be shown. A path
+  // that ends in "/" (or is empty) has no last segment, and there is nothing to suggest.
   if (StartsWithIgnoringCase(identifier, "http://") ||
       StartsWithIgnoringCase(identifier, "https://")) {
-    std::string_view last = identifier.substr(0, identifier.find_first_of("?#"));
-    while (last.ends_with('/')) last.remove_suffix(1);
-    last = last.substr(last.rfind('/') + 1);
-    return "tarnel get takes the identifier, not the URL: the last part of that URL (" +
-           getCommand(last) + ")";
+    std::string note = "tarnel get takes the identifier, not the URL";
+    const std::optional<Url> url = ParseUrl(RedactUrl(identifier));
+    const std::string path = url ? EscapedPath(*url) : "";
+    const std::string last = path.substr(path.rfind('/') + 1);
+    if (!last.empty()) note += ": the last part of that URL (" + getCommand(last) + ")";
+    return note;
   }
   if (status == 404) {
     return "there is no data under that identifier: it is mistyped, has expired, or was stored "

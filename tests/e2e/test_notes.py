@@ -128,13 +128,31 @@ class FailureNotesTest(NoteCase):
 
     def test_get_given_the_url_for_curl(self):
         FX.http.store_data("abc", b"data")
-        for url in (f"{FX.http.base_url}/collect/abc", f"HTTPS://tarnel.example/collect/abc/",
-                    f"{FX.http.base_url}/collect/abc?x=1"):
-            with self.subTest(url=url):
-                result = self.run_command(["get", url])
-                self.assertEqual(result.status, 1)
-                self.assertEqual(result.stderr, b"tarnel: tarnel get takes the identifier, not "
-                                 b"the URL: the last part of that URL (tarnel get abc)\n")
+        note = b"tarnel: tarnel get takes the identifier, not the URL"
+        suggestion = note + b": the last part of that URL (tarnel get abc)\n"
+        base = FX.http.base_url
+        closed = f"http://127.0.0.1:{FX.closed_port}"
+        # (URL given, the note); a path without a last segment has nothing to suggest.
+        cases = [
+            (f"{base}/collect/abc", suggestion),
+            (f"{base}/collect/abc?x=1#y", suggestion),
+            ("HTTPS://alice:S3cret@tarnel.example/collect/abc", suggestion),
+            ("https://alice:S3cret@tarnel.example", note + b"\n"),
+            ("https://alice:S3cret@tarnel.example/collect/", note + b"\n"),
+            ("https://tarnel.example/collect/abc/", note + b"\n"),
+            # The password begins with "/": the parse takes it as the path.
+            ("https://alice:/S3cret@tarnel.example", note + b"\n"),
+        ]
+        for url, expected in cases:
+            for host in (base, closed):
+                with self.subTest(url=url, host=host):
+                    result = self.run_command(["get", url], host)
+                    self.assertEqual((result.stderr, result.status), (expected, 1))
+                    # Where nothing could be sent, the line shows the URL that the identifier
+                    # was joined into, with the password masked.
+                    self.assertNotIn(b"S3cret", result.out)
+                    if host == closed and b"alice:S3cret@" in url.encode():
+                        self.assertIn(b"alice:xxxxx@tarnel.example", result.out)
 
     def test_base_url_with_blanks_or_quotes(self):
         base = FX.http.base_url

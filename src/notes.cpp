@@ -23,14 +23,16 @@ std::string listed(std::span<const WrittenOption> options) {
   return text;
 }
 
-// The options that are not help requests, as a command line would hold them.
+// The options that are not help requests, as a command line that means them would hold them,
+// with placeholders for the values that are missing or would be refused.
 std::string optionsFirst(std::span<const WrittenOption> options) {
   std::string text;
   for (const WrittenOption& option : options) {
-    if (IsHelpRequest(option.word)) continue;
+    if (option.meantWord.empty()) continue;
     text += ' ';
-    text += PrintableText(ShellWord(option.word));
-    if (option.value) text += ' ' + PrintableText(ShellWord(*option.value));
+    text += PrintableText(ShellWord(option.meantWord));
+    if (option.meantValue) text += ' ' + PrintableText(ShellWord(*option.meantValue));
+    if (!option.placeholder.empty()) text += ' ' + option.placeholder;
   }
   return text;
 }

@@ -5,6 +5,8 @@ they always are; a note adds one line to standard error."""
 
 import json
 import os
+import re
+import shlex
 import shutil
 import subprocess
 import threading
@@ -60,6 +62,47 @@ class LateOptionsTest(NoteCase):
                 self.assertEqual((result.stderr, result.status), (b"tarnel: " + note.encode(), 0))
                 self.assertRegex(result.stdout, rb"\Atarnel get \S+\ncurl \S+\n\Z")
                 self.assertNotIn("once", self.stored())
+
+    def test_the_proposed_command_means_what_was_written(self):
+        """The note's command, its placeholders filled in and read by the command's own parser,
+        does what the words after the data asked for: no value is left for the next word to
+        fill, and none is proposed that the parser would refuse."""
+        # (arguments, the values for the placeholders, what the proposed command stores)
+        cases = [
+            (["hello", "-create"], {"<n>": "7"}, {"create": 7}),
+            (["-create", "5", "hello", "-lang"], {"<language>": "de", "<n>": "5"},
+             {"create": 5, "lang": "de"}),
+            (["hello", "-once=maybe"], {"<data>": "hello"}, {"data_value": "hello", "once": True}),
+            (["hello", "--create=x1", "-words"], {"<n>": "3"}, {"create": 3, "words": True}),
+            (["hello", "-lang", "fr", "-once"], {"<data>": "hello"},
+             {"data_value": "hello", "lang": "fr", "once": True}),
+        ]
+        for args, fill, meant in cases:
+            with self.subTest(args=args):
+                proposed = self.proposed(["put", *args], fill)
+                result = self.run_command(proposed)
+                self.assertEqual((result.stderr, result.status), (b"", 0), proposed)
+                stored = self.stored()
+                self.assertEqual({key: stored.get(key) for key in
+                                  ("data_value", "create", "once", "words", "lang")},
+                                 {"data_value": None, "create": None, "once": None,
+                                  "words": None, "lang": "en", **meant}, proposed)
+        proposed = self.proposed(["get", "abc", "-raw=maybe"], {"<identifier>": "abc"})
+        FX.http.store_data("abc", b"data")
+        self.assertEqual(self.run_command(proposed).stdout, harness.raw_form("abc", b"data"))
+
+    def proposed(self, args, fill) -> list:
+        """The arguments of the command that the late-option note of `args` proposes, with each
+        placeholder replaced as `fill` says; the service is reset after the run."""
+        FX.reset()
+        note = self.run_command(args).stderr.decode()
+        FX.reset()
+        command = re.search(r"write options first \(tarnel ([^)]*)\)", note)
+        self.assertIsNotNone(command, note)
+        words = shlex.split(command.group(1))
+        self.assertEqual({word for word in words if word.startswith("<")} - {"<data>"},
+                         set(fill) - {"<data>"}, note)
+        return [fill.get(word, "ignored" if word == "<data>" else word) for word in words]
 
     def test_no_note_where_the_data_is_meant(self):
         for args in (["--", "-once", "x"], ["hello", "--", "-once"], ["hello", "-nope", "once"],

@@ -529,6 +529,37 @@ TEST(OptionsAmong, Table) {
   EXPECT_EQ(own[0].value, "x");
 }
 
+TEST(OptionsAmong, WhatWasMeant) {
+  struct Case {
+    Args words;
+    std::vector<std::string> meant;  // each option's meant word, value and placeholder
+  };
+  const std::vector<Case> cases = {
+      // Taken as they are where the parser takes them.
+      {{"-once", "--words=0", "-lang", "de", "-create=0x10", "--create", "5", "-lang="},
+       {"-once", "--words=0", "-lang de", "-create=0x10", "--create 5", "-lang="}},
+      // A value missing at the end: a placeholder.
+      {{"-create"}, {"-create <n>"}},
+      {{"--lang"}, {"--lang <language>"}},
+      // A value that the parser would refuse: a placeholder, or for a boolean, nothing.
+      {{"-create=abc", "--create", "5000000000", "-create", "-once"},
+       {"-create <n>", "--create <n>", "-create <n>"}},
+      {{"-once=maybe", "--json=", "-words=yes=no"}, {"-once", "--json", "-words"}},
+      // Help requests have no place among the options.
+      {{"-h", "--help=x", "-v"}, {"", "", "-v"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> meant;
+    for (const WrittenOption& option : OptionsAmong(PutOptionSpecs(), c.words)) {
+      std::string text = option.meantWord;
+      if (option.meantValue) text += " " + *option.meantValue;
+      if (!option.placeholder.empty()) text += " " + option.placeholder;
+      meant.push_back(text);
+    }
+    EXPECT_EQ(meant, c.meant) << describe(c.words);
+  }
+}
+
 TEST(OptionsAmong, DoubleDashIsRecorded) {
   EXPECT_TRUE(ParseOptions(PutOptionSpecs(), {"-once", "--", "x"}).endedByDoubleDash);
   EXPECT_FALSE(ParseOptions(PutOptionSpecs(), {"-once", "x", "--"}).endedByDoubleDash);

@@ -12,26 +12,26 @@ namespace {
 // The descriptions are registered with the options and never printed. put's help text leaves
 // -lang out.
 constexpr OptionRow<PutOptions> kPutRows[] = {
-    {{"v", OptionKind::Bool, {}, "enable verbose commentary"},
+    {{"v", OptionKind::Bool, {}, "enable verbose commentary", ""},
      "  -v             verbose commentary",
      &PutOptions::verbose},
-    {{"create", OptionKind::Int, {}, "remote creates a rand data value of length n"},
+    {{"create", OptionKind::Int, {}, "remote creates a rand data value of length n", "n"},
      "  -create <n>    generate a new secret of length n (0 < n <= 100)",
      &PutOptions::create},
-    {{"once", OptionKind::Bool, {}, "expire data after it is read once"},
+    {{"once", OptionKind::Bool, {}, "expire data after it is read once", ""},
      "  -once          expire the data immediately after first access",
      &PutOptions::once},
-    {{"words", OptionKind::Bool, {}, "return word passphrase instead of hex str"},
+    {{"words", OptionKind::Bool, {}, "return word passphrase instead of hex str", ""},
      "  -words         return a word passphrase link rather than hex string",
      &PutOptions::words},
-    {{"lang", OptionKind::Text, {}, "use this langauge code"}, "", &PutOptions::lang},
-    {{"json", OptionKind::Bool, {}, "output in json format"},
+    {{"lang", OptionKind::Text, {}, "use this langauge code", "language"}, "", &PutOptions::lang},
+    {{"json", OptionKind::Bool, {}, "output in json format", ""},
      "  -json          output in json format",
      &PutOptions::jsonOut},
 };
 
 constexpr OptionRow<GetOptions> kGetRows[] = {
-    {{"raw", OptionKind::Bool, {}, "return the raw data as stored remotely"},
+    {{"raw", OptionKind::Bool, {}, "return the raw data as stored remotely", ""},
      "  -raw        get the raw data from the backend",
      &GetOptions::raw},
 };

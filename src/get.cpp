@@ -13,6 +13,7 @@
 #include "notes.h"
 #include "options.h"
 #include "output.h"
+#include "url.h"
 
 namespace tarnel {
 
@@ -57,11 +58,15 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
     return PrintText(help, 1);
   }
 
+  const std::string& identifier = parsed.remaining[0];
   ExchangeRequest request;
   request.method = "GET";
-  request.url = join(getDataUrl, parsed.remaining[0]);
+  request.url = join(getDataUrl, identifier);
   request.expectedStatus = 200;
   request.baseUrl = baseUrl;
+  // A URL given as the identifier ("https://alice:S3cret@host/...") is joined into the path as it
+  // is, its password with it.
+  request.hiddenTexts = PasswordTexts(identifier);
   std::string bodyBytes;
   ExchangeFailure failure;
   if (!RunExchange(ctx, request, &bodyBytes, &failure)) {
@@ -69,7 +74,6 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
     NoteBaseUrlProblem(baseUrl);
     // The status of a request for no identifier, or to a path the service does not have, says
     // nothing about the identifier.
-    const std::string& identifier = parsed.remaining[0];
     if (identifier.empty()) {
       WriteNote(EmptyIdentifierNote());
     } else if (ApiPathProblem(baseUrl).empty()) {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -31,15 +32,30 @@ constexpr std::string_view kUsage =
     "  tarnel put [options] <data>\n"
     "  tarnel get [options] <id>\n";
 
-// Every local user can read a process's command line. The arguments after the command word (the
-// data, the identifier) are copied, and then overwritten where the kernel shows them from:
-// from here on the process list shows "tarnel put" or "tarnel get" and nothing more.
+// Every local user can read a process's command line, /proc/<pid>/cmdline, which the kernel
+// reads from the argument area as it is now. The arguments after the command word (the data, the
+// identifier) are copied and cleared there. Cleared, they would still show as one NUL for each
+// byte they held; but once the area's last byte is not NUL, the kernel takes the area as a title
+// the process wrote itself and shows only its first string. A blank in place of the NUL after
+// the program's name puts the command word in that string: from here on the process list shows
+// "tarnel put" or "tarnel get", whatever the data and its length. Where the arguments do not
+// lie one after another (as the kernel lays them out) only the clearing is done.
 std::vector<std::string> takeArguments(int argc, char** argv) {
   std::vector<std::string> args;
+  bool contiguous = true;
   for (int i = 2; i < argc; ++i) {
     args.emplace_back(argv[i]);
-    explicit_bzero(argv[i], std::strlen(argv[i]));
+    contiguous = contiguous && argv[i] == argv[i - 1] + std::strlen(argv[i - 1]) + 1;
   }
+  if (argc < 3) return args;
+  char* const last = argv[argc - 1] + std::strlen(argv[argc - 1]);  // the area's last byte
+  if (!contiguous) {
+    for (int i = 2; i < argc; ++i) explicit_bzero(argv[i], std::strlen(argv[i]));
+    return args;
+  }
+  explicit_bzero(argv[2], static_cast<std::size_t>(last - argv[2]));
+  argv[1][-1] = ' ';
+  *last = ' ';
   return args;
 }
 
@@ -112,11 +128,29 @@ bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<st
 
 }  // namespace tarnel
 
+namespace {
+
+// The dynamic loader runs the functions of the program's .preinit_array once it has loaded and
+// relocated the libraries, before any of them is initialised and before main: the earliest
+// point at which the program's own code runs. From here on no process of the same user can
+// attach to it, before anything reads a secret (the arguments, standard input, the base URL's
+// password).
+void guardFromTheStart(int /*argc*/, char** /*argv*/, char** /*envp*/) {
+  (void)tarnel::ForbidDumpsAndTracing();
+}
+
+using PreinitFunction = void (*)(int, char**, char**);
+[[gnu::section(".preinit_array"), gnu::used]] const PreinitFunction kGuardFromTheStart =
+    guardFromTheStart;
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // A write to a pipe whose reader has gone, or past the file size limit, fails with EPIPE or
+  // EFBIG instead of ending the process: the note on what became of the data still comes.
+  tarnel::IgnoreOutputSignals();
   // Before the TLS library's first allocation, which would make it refuse.
   (void)tarnel::WipeTlsLibraryMemory();
-  // Before anything reads a secret (the arguments, standard input, the base URL's password).
-  (void)tarnel::ForbidDumpsAndTracing();
   tarnel::ScreenLibraryEnvironment();
   const int status = tarnel::run(argc, argv);
   // Nothing is left to clean up: ending here skips the HTTP and TLS libraries' exit handlers,

@@ -2,11 +2,13 @@
 #include "notes.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "quote.h"
 #include "text.h"
+#include "url.h"
 
 namespace tarnel {
 
@@ -23,14 +25,16 @@ std::string listed(std::span<const WrittenOption> options) {
   return text;
 }
 
-// The options that are not help requests, as a command line would hold them.
+// The options that are not help requests, as a command line that means them would hold them,
+// with placeholders for the values that are missing or would be refused.
 std::string optionsFirst(std::span<const WrittenOption> options) {
   std::string text;
   for (const WrittenOption& option : options) {
-    if (IsHelpRequest(option.word)) continue;
+    if (option.meantWord.empty()) continue;
     text += ' ';
-    text += PrintableText(ShellWord(option.word));
-    if (option.value) text += ' ' + PrintableText(ShellWord(*option.value));
+    text += PrintableText(ShellWord(option.meantWord));
+    if (option.meantValue) text += ' ' + PrintableText(ShellWord(*option.meantValue));
+    if (!option.placeholder.empty()) text += ' ' + option.placeholder;
   }
   return text;
 }
@@ -111,14 +115,17 @@ std::string OutputFailedNote(std::string_view reason) {
 }
 
 std::string GetStatusNote(long status, std::string_view identifier) {
-  // The retrieval URL that put prints for curl ends in the identifier.
+  // The retrieval URL that put prints for curl ends in the identifier: the last segment of its
+  // path, read from the URL with its password masked, so that none of it can be shown. A path
+  // that ends in "/" (or is empty) has no last segment, and there is nothing to suggest.
   if (StartsWithIgnoringCase(identifier, "http://") ||
       StartsWithIgnoringCase(identifier, "https://")) {
-    std::string_view last = identifier.substr(0, identifier.find_first_of("?#"));
-    while (last.ends_with('/')) last.remove_suffix(1);
-    last = last.substr(last.rfind('/') + 1);
-    return "tarnel get takes the identifier, not the URL: the last part of that URL (" +
-           getCommand(last) + ")";
+    std::string note = "tarnel get takes the identifier, not the URL";
+    const std::optional<Url> url = ParseUrl(RedactUrl(identifier));
+    const std::string path = url ? EscapedPath(*url) : "";
+    const std::string last = path.substr(path.rfind('/') + 1);
+    if (!last.empty()) note += ": the last part of that URL (" + getCommand(last) + ")";
+    return note;
   }
   if (status == 404) {
     return "there is no data under that identifier: it is mistyped, has expired, or was stored "

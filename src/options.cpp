@@ -125,17 +125,23 @@ IntResult parseInt32(std::string_view s) {
 
 struct OptionWord {
   std::string_view name;
-  bool hasValue = false;  // written as "name=value"
+  bool hasValue = false;   // written as "name=value"
+  std::string_view bare;   // the dashes and the name
+  std::string_view value;  // what follows the "="
 };
 
 // An argument written as an option ("-name", "--name", "-name=value"); none for a word that the
 // parser would not read as an option at all.
 std::optional<OptionWord> optionWord(std::string_view arg) {
   if (arg.size() < 2 || arg[0] != '-' || arg == "--") return std::nullopt;
-  const std::string_view text = arg.substr(arg[1] == '-' ? 2 : 1);
+  const std::size_t dashes = arg[1] == '-' ? 2 : 1;
+  const std::string_view text = arg.substr(dashes);
   if (text.empty() || text[0] == '-' || text[0] == '=') return std::nullopt;
   const std::size_t equals = text.find('=', 1);
-  return OptionWord{text.substr(0, equals), equals != std::string_view::npos};
+  const std::string_view name = text.substr(0, equals);
+  const bool hasValue = equals != std::string_view::npos;
+  return OptionWord{name, hasValue, arg.substr(0, dashes + name.size()),
+                    hasValue ? text.substr(equals + 1) : std::string_view()};
 }
 
 bool isHelpName(std::string_view name) { return name == "h" || name == "help"; }
@@ -165,12 +171,23 @@ std::vector<WrittenOption> OptionsAmong(std::span<const OptionSpec> specs,
     if (!word) continue;
     const OptionSpec* option = findOption(specs, word->name);
     if (option == nullptr) {
-      if (isHelpName(word->name)) found.push_back({words[i], std::nullopt});
+      if (isHelpName(word->name)) found.push_back({words[i], std::nullopt, "", std::nullopt, ""});
       continue;
     }
-    WrittenOption written{words[i], std::nullopt};
-    if (option->kind != OptionKind::Bool && !word->hasValue && i + 1 < words.size()) {
-      written.value = words[++i];
+    WrittenOption written{words[i], std::nullopt, words[i], std::nullopt, ""};
+    if (option->kind == OptionKind::Bool) {
+      if (word->hasValue && !ParseBoolWord(word->value)) written.meantWord = word->bare;
+      found.push_back(std::move(written));
+      continue;
+    }
+    if (!word->hasValue && i + 1 < words.size()) written.value = words[++i];
+    const std::optional<std::string_view> value =
+        word->hasValue ? std::optional(word->value) : written.value;
+    if (value && (option->kind != OptionKind::Int || parseInt32(*value).error == IntError::None)) {
+      written.meantValue = written.value;
+    } else {
+      written.meantWord = word->bare;
+      written.placeholder = "<" + std::string(option->valueName) + ">";
     }
     found.push_back(std::move(written));
   }
@@ -216,7 +233,9 @@ ParsedOptions ParseOptions(std::span<const OptionSpec> specs,
     }
     std::string_view name = std::string_view(arg).substr(dashes);
     if (name.empty() || name[0] == '-' || name[0] == '=') {
-      return fail(std::move(result), "bad flag syntax: " + arg);
+      // The argument may come from anywhere (an identifier pasted from elsewhere): escaped, like
+      // every other text from outside, so that it cannot drive the terminal.
+      return fail(std::move(result), "bad flag syntax: " + PrintableText(arg));
     }
     ++next;
 
@@ -237,7 +256,7 @@ ParsedOptions ParseOptions(std::span<const OptionSpec> specs,
         result.remaining.clear();
         return result;
       }
-      return fail(std::move(result), "flag provided but not defined: -" + std::string(name));
+      return fail(std::move(result), "flag provided but not defined: -" + PrintableText(name));
     }
     const OptionSpec& option = specs[index];
     OptionValue& target = result.values[index];

@@ -37,6 +37,8 @@ struct OptionSpec {
   OptionKind kind = OptionKind::Bool;
   OptionDefault defaultValue;
   std::string_view description;  // registered with the option, never printed
+  // What a non-boolean option's value is, for a placeholder in its place ("n" for "<n>").
+  std::string_view valueName;
 };
 
 enum class ParseOutcome { Ok, Help, Error };
@@ -60,6 +62,13 @@ ParsedOptions ParseOptions(std::span<const OptionSpec> specs, const std::vector<
 struct WrittenOption {
   std::string word;
   std::optional<std::string> value;
+  // The option written so that, read first, it means what was written: its word and value where
+  // the parser takes them. Where a non-boolean's value is missing or one the parser would refuse,
+  // the option's dashes and name, and a placeholder for the value ("<n>"); a boolean's refused
+  // value is left out. Empty for a help request, which has no place among the options.
+  std::string meantWord;
+  std::optional<std::string> meantValue;
+  std::string placeholder;
 };
 
 // The options among `words` (arguments the parser took as data) that it would have read as one

@@ -5,9 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 namespace tarnel {
+
+void IgnoreOutputSignals() {
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGXFSZ, SIG_IGN);
+}
 
 int WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {

@@ -9,6 +9,11 @@ namespace tarnel {
 // known at the write that met it, and no copy of the data or of put's lines stays behind in a
 // buffer that nobody clears.
 
+// Ignores SIGPIPE and SIGXFSZ, so that a write to a pipe without a reader or past the file size
+// limit fails with EPIPE or EFBIG, which the caller tells the user of, rather than ending the
+// process.
+void IgnoreOutputSignals();
+
 // Writes all of `text` to descriptor `fd`; 0, or the system's error number where it could not.
 [[nodiscard]] int WriteAll(int fd, std::string_view text);
 

@@ -424,26 +424,44 @@ std::string RedactUrl(std::string_view text) {
   return masked(text, std::min(credentialsStart(text), at), at);
 }
 
+namespace {
+
+// `written`, as a URL writes it, after `lead`, and in the other forms a URL joined to it may
+// write it in (decoded, escaped as a path or a fragment), the longest first, so that masking
+// one never leaves part of another behind.
+std::vector<std::string> joinedForms(std::string_view lead, std::string_view written) {
+  std::vector<std::string> texts{std::string(lead) + std::string(written)};
+  // A joined URL writes the path and the fragment back from their decoded forms where they are
+  // not validly escaped as written.
+  if (const std::optional<std::string> decoded = unescape(written)) {
+    for (const std::string& form :
+         {*decoded, escape(*decoded, Part::kPath), escape(*decoded, Part::kFragment)}) {
+      std::string text = std::string(lead) + form;
+      if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
+    }
+  }
+  std::stable_sort(texts.begin(), texts.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return texts;
+}
+
+}  // namespace
+
 std::vector<std::string> DelimitedPasswordTexts(std::string_view text) {
   const auto url = ParseUrl(text);
   if (!url) return {};
   const std::optional<Span> password = delimitedPassword(text, *url);
   if (!password) return {};
   const std::string_view written = text.substr(password->begin, password->end - password->begin);
-  std::vector<std::string> texts{std::string(written)};
-  // A joined URL writes the path and the fragment back from their decoded forms where they are
-  // not validly escaped as written.
-  if (const std::optional<std::string> rest = unescape(written.substr(1))) {
-    const char delimiter = written.front();
-    for (std::string form : {*rest, escape(*rest, Part::kPath), escape(*rest, Part::kFragment)}) {
-      form.insert(form.begin(), delimiter);
-      if (std::find(texts.begin(), texts.end(), form) == texts.end()) texts.push_back(form);
-    }
-  }
-  // The longest first, so that masking one never leaves part of another behind.
-  std::stable_sort(texts.begin(), texts.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  return texts;
+  return joinedForms(written.substr(0, 1), written.substr(1));
+}
+
+std::vector<std::string> PasswordTexts(std::string_view text) {
+  const auto url = ParseUrl(text);
+  if (!url || !url->hasPassword) return DelimitedPasswordTexts(text);
+  const std::string_view written = writtenPassword(text, *url);
+  if (written.empty()) return {};
+  return joinedForms("", written);
 }
 
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets) {

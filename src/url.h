@@ -54,6 +54,12 @@ std::string RedactUrl(std::string_view text);
 // it. Empty for any other text.
 std::vector<std::string> DelimitedPasswordTexts(std::string_view text);
 
+// Where `text` parses as a URL with a password, as the identifier given to get may be
+// ("https://alice:S3cret@host/collect/abc"): that password as written and in the other forms a
+// URL joined to `text` may write it in, longest first; as DelimitedPasswordTexts for a password
+// that begins with "/", "?" or "#". Empty for any other text.
+std::vector<std::string> PasswordTexts(std::string_view text);
+
 // `text` with every occurrence of each of `secrets` replaced by "xxxxx"; for texts that this
 // program does not write itself, such as the HTTP library's error texts.
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets);

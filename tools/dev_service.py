@@ -213,16 +213,38 @@ class _Rule:
 # ---------------------------------------------------------------------------------------------
 # The data API
 
-WORDS = {
-    "en": ["copper", "lamp", "elk", "river", "maple", "stone", "harbor", "cloud", "amber",
-           "fox", "meadow", "violet", "anchor", "pepper", "tundra", "willow"],
-    "de": ["kupfer", "lampe", "elch", "fluss", "ahorn", "stein", "hafen", "wolke", "bernstein",
-           "fuchs", "wiese", "veilchen", "anker", "pfeffer", "birke", "weide"],
-    "es": ["cobre", "lampara", "alce", "rio", "arce", "piedra", "puerto", "nube", "ambar",
-           "zorro", "prado", "violeta", "ancla", "pimienta", "tundra", "sauce"],
-    "fr": ["cuivre", "lampe", "elan", "riviere", "erable", "pierre", "port", "nuage", "ambre",
-           "renard", "prairie", "violette", "ancre", "poivre", "toundra", "saule"],
+# The sounds of each language's made-up words: the beginnings of its syllables, and their vowels.
+_SOUNDS = {
+    "en": ("b bl br c ch cl cr d dr f fl fr g gl gr h j k l m n p pl pr r s sh sl sp st t th tr w",
+           "a e i o u ai ee oo"),
+    "de": ("b bl br d f fl fr g gl gr h k kl kr l m n p pf pl r s sch schl schw sp st t tr w z zw",
+           "a e i o u ei au ie"),
+    "es": ("b bl br c ch cl cr d dr f fl fr g gl gr gu j l ll m n p pl pr qu r rr s t tr v z",
+           "a e i o u ia ie ue"),
+    "fr": ("b bl br c ch cl cr d dr f fl fr g gl gn gr j l m n p ph pl pr qu r s t tr v vr z",
+           "a e i o u ou oi eau"),
 }
+
+
+def _word_lists() -> dict:
+    """Each language's words: every two of its syllables, less the words of the languages
+    before it, so that no two lists share a word. Made here, from nothing but the sounds above:
+    40,000 to 75,000 words each."""
+    taken: set = set()
+    lists = {}
+    for lang, (onsets, vowels) in _SOUNDS.items():
+        syllables = [onset + vowel for onset in onsets.split() for vowel in vowels.split()]
+        words = sorted({first + second for first in syllables for second in syllables} - taken)
+        taken.update(words)
+        lists[lang] = words
+    return lists
+
+
+# A word passphrase is WORD_COUNT words drawn at random from its language's list: about 123 to
+# 129 bits, as hard to guess as the 128 bits of a hex identifier, by any local user, since the
+# service listens on the loopback address for all of them.
+WORDS = _word_lists()
+WORD_COUNT = 8
 SECRET_ALPHABET = string.ascii_letters + string.digits
 # The largest secret the service generates, as its help text states.
 MAX_CREATE = 100
@@ -691,7 +713,7 @@ class DevService(BackgroundServer):
         with self._lock:
             while True:
                 if words:
-                    ident = "-".join(secrets.SystemRandom().sample(WORDS[lang], 4))
+                    ident = "-".join(secrets.choice(WORDS[lang]) for _ in range(WORD_COUNT))
                 else:
                     ident = secrets.token_hex(16)
                 if ident not in self._store:

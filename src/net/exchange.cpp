@@ -497,7 +497,8 @@ bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string
   // Parts of the line come from the service or the libraries: no control byte reaches the
   // terminal. A base URL whose password the parse read as its path, query or fragment has it in
   // every URL joined to it.
-  failure->line = PrintableText(MaskSecrets(line, DelimitedPasswordTexts(request.baseUrl)));
+  line = MaskSecrets(line, DelimitedPasswordTexts(request.baseUrl));
+  failure->line = PrintableText(MaskSecrets(line, request.hiddenTexts));
   return false;
 }
 

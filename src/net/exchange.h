@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "config/context.h"
 
@@ -16,6 +17,9 @@ struct ExchangeRequest {
   // The configured base URL, as the command read it: named (masked) in the line for an
   // unexpected status, and looked at for what to tell the user when nothing could be sent.
   std::string baseUrl;
+  // Texts that the failure line never shows, each masked wherever it stands: the password of a
+  // URL given to get as the identifier, which `url` holds in its path (see PasswordTexts).
+  std::vector<std::string> hiddenTexts;
 };
 
 struct ExchangeFailure {

@@ -165,6 +165,17 @@ def binary() -> str:
     return path
 
 
+def guard_probe() -> str:
+    """The library for LD_PRELOAD that tells whether the process is dumpable as the libraries are
+    initialised (tests/guard_probe.cpp), built beside TARNEL_BIN or named by
+    TARNEL_GUARD_PROBE."""
+    path = os.environ.get("TARNEL_GUARD_PROBE") or str(
+        Path(binary()).resolve().parent / "tests" / "libtarnel_guard_probe.so")
+    if not os.path.isfile(path):
+        raise RuntimeError(f"no guard probe at {path}; set TARNEL_GUARD_PROBE")
+    return path
+
+
 @dataclasses.dataclass(frozen=True)
 class TableOption:
     """A row of a command's option table, as tarnel_options_dump prints it."""
@@ -210,13 +221,15 @@ def system_curl() -> bool:
     return build_setting("TARNEL_SYSTEM_CURL").upper() in ("ON", "TRUE", "1", "YES")
 
 
-def _run(argv: list, env: dict, stdout, limit: float, stdin=subprocess.DEVNULL) -> Result:
+def _run(argv: list, env: dict, stdout, limit: float, stdin=subprocess.DEVNULL,
+         **popen) -> Result:
     """Runs `argv` with exactly the environment `env`; a run past `limit` seconds is killed and
-    has the status None. `stdin` is what subprocess takes, or bytes to be written to a pipe."""
+    has the status None. `stdin` is what subprocess takes, or bytes to be written to a pipe;
+    `popen` goes to subprocess.Popen."""
     start = time.monotonic()
     data = stdin if isinstance(stdin, bytes) else None
     process = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE if data is not None else stdin,
-                               stdout=stdout, stderr=subprocess.PIPE)
+                               stdout=stdout, stderr=subprocess.PIPE, **popen)
     try:
         out, stderr = process.communicate(data, timeout=limit)
         status: Optional[int] = process.returncode
@@ -233,9 +246,10 @@ def run_tarnel(args: list, env: dict, limit: float = 20.0, stdin=subprocess.DEVN
     return _run([binary(), *args], env, subprocess.PIPE, limit, stdin)
 
 
-def run_tarnel_to(args: list, env: dict, stdout, limit: float = 20.0) -> Result:
-    """Like run_tarnel, with the binary's standard output written to the open file `stdout`."""
-    return _run([binary(), *args], env, stdout, limit)
+def run_tarnel_to(args: list, env: dict, stdout, limit: float = 20.0, **popen) -> Result:
+    """Like run_tarnel, with the binary's standard output written to the open file `stdout`;
+    `popen` goes to subprocess.Popen (preexec_fn, say)."""
+    return _run([binary(), *args], env, stdout, limit, **popen)
 
 
 def run_tarnel_closed_stdout(args: list, env: dict, limit: float = 20.0) -> Result:

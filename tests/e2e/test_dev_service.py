@@ -2,8 +2,10 @@
 """tools/dev_service.py run as a developer runs it: a process of its own that prints its address
 (and, with --tls, the lines that make tarnel and curl trust it), serves, and on SIGTERM or Ctrl-C
 (SIGINT) ends quietly, leaving nothing behind in the temporary directory: with --tls the
-certificate authority's key is in there."""
+certificate authority's key is in there. Its identifiers are as hard to guess as they must be
+where every local user can reach it."""
 
+import math
 import os
 import re
 import select
@@ -16,6 +18,8 @@ import time
 import unittest
 
 import harness
+
+WORDS = harness.dev_service.WORDS
 
 SCRIPT = str(harness.REPO / "tools" / "dev_service.py")
 # Only tells a hang from an end: making the certificate authority takes a second when quiet.
@@ -80,6 +84,35 @@ def end_quietly(pid: int) -> None:
         os.kill(pid, signal.SIGKILL)
     except ProcessLookupError:
         pass  # it has ended, as it should have
+
+
+class IdentifierTest(unittest.TestCase):
+    def test_word_passphrases_are_as_hard_to_guess_as_hex_identifiers(self):
+        """Every local user can reach the service, so none may guess what it hands out: a word
+        passphrase, each word drawn from its language's list, holds about as many bits as a hex
+        identifier, and its words tell its language."""
+        service = Service(self)
+        env = {"TARNEL_HOST": service.read_until(rb"\n").strip()}
+
+        def put(*options) -> str:
+            result = harness.run_tarnel(["put", *options, "hello"], env)
+            self.assertEqual((result.stderr, result.status), (b"", 0))
+            return result.stdout.split(b"\n")[0].removeprefix(b"tarnel get ").decode()
+
+        hex_id = put()
+        self.assertRegex(hex_id, r"\A[0-9a-f]+\Z")
+        hex_bits = 4 * len(hex_id)
+        self.assertEqual(hex_bits, 128)
+        for lang, words in WORDS.items():
+            with self.subTest(lang=lang):
+                drawn = put("-words", "-lang", lang).split("-")
+                self.assertTrue(set(drawn) <= set(words), drawn)
+                self.assertTrue(all(re.fullmatch("[a-z]+", word) for word in drawn), drawn)
+                self.assertTrue(40_000 <= len(words) <= 75_000, len(words))
+                bits = len(drawn) * math.log2(len(words))
+                self.assertGreaterEqual(bits, 123)
+                self.assertGreaterEqual(bits, hex_bits - 5)
+        self.assertEqual(len(set().union(*WORDS.values())), sum(map(len, WORDS.values())))
 
 
 class DevServiceTest(unittest.TestCase):

@@ -161,6 +161,27 @@ class DispatchTest(unittest.TestCase):
             bad("put", ["-v", "-x", "hi"], "flag provided but not defined: -x"),
         ])
 
+    def test_malformed_options_are_shown_escaped(self):
+        """An argument from elsewhere (an identifier that begins with "-") reaches the terminal
+        escaped: it can neither set the clipboard (OSC 52), clear the screen, reverse the text
+        (U+202E) nor send a C1 control; printable text stays as it is."""
+        cases = [
+            ("-\x1b]52;c;aGk=\x07", r"flag provided but not defined: -\x1b]52;c;aGk"),
+            ("--=\x1b]52;c;aGk=\x07", r"bad flag syntax: --=\x1b]52;c;aGk=\a"),
+            ("-\x1b[2J\x1b[H", r"flag provided but not defined: -\x1b[2J\x1b[H"),
+            ("---\x1bc", r"bad flag syntax: ---\x1bc"),
+            ("-abc\u202etxt.exe", r"flag provided but not defined: -abc\u202etxt.exe"),
+            ("-\u009b2J", r"flag provided but not defined: -\u009b2J"),
+            ("-\udc9b2J", r"flag provided but not defined: -\x9b2J"),  # the byte 0x9b alone
+            ("---\u0085x", r"bad flag syntax: ---\u0085x"),
+            ("-café", "flag provided but not defined: -café"),
+            ('--"\\x', 'flag provided but not defined: -"\\x'),
+        ]
+        for command, help_text in (("get", GET_HELP), ("put", PUT_HELP)):
+            self.check([([command, arg, "x"], help_text,
+                         line.encode("utf-8", "surrogateescape") + b"\n", 2)
+                        for arg, line in cases])
+
     def test_integer_option_values(self):
         """Accepted integer forms reach the service as the number they denote."""
         for literal, number in [("16", 16), ("+5", 5), ("0x10", 16), ("0X1f", 31),

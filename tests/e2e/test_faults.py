@@ -11,10 +11,11 @@ import hashlib
 import json
 import os
 import re
-import signal
+import resource
 import socket
 import ssl
 import sys
+import tempfile
 import unittest
 import warnings
 from pathlib import Path
@@ -35,7 +36,6 @@ EVERY_BYTE = bytes(range(1, 256))
 # The longest single argument or environment string the kernel passes (MAX_ARG_STRLEN, with
 # its terminating NUL).
 LONGEST_ARGUMENT = 128 * 1024 - 1
-SIGPIPE_STATUS = -signal.SIGPIPE
 
 
 def cycle(pattern: bytes, length: int) -> bytes:
@@ -520,8 +520,41 @@ class StdoutTest(FaultCase):
         result = harness.run_tarnel_reader_leaves(["get", "large"],
                                                   {"TARNEL_HOST": FX.http.base_url})
         self.assertEqual(result.stdout, body[:1])
-        self.assertEqual(result.stderr, b"")
-        self.assertIn(result.status, (1, SIGPIPE_STATUS))
+        # Not killed by SIGPIPE: the write fails, and the note says what became of the data.
+        self.assertEqual((result.stderr, result.status),
+                         (harness.GET_UNWRITTEN % b"Broken pipe", 1))
+
+    def test_output_refused_by_a_signal_of_its_own(self):
+        """A pipe whose reader has gone raises SIGPIPE, a file past the size limit (ulimit -f)
+        SIGXFSZ; either, left as the caller set it (to end the process), would take the note
+        with it, and with put's note the only copy of the identifier."""
+        FX.http.store_data("abc", DATA)
+        env = {"TARNEL_HOST": FX.http.base_url}
+
+        def no_room():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (0, resource.RLIM_INFINITY))
+
+        for args in (["get", "abc"], ["put", "text"]):
+            with self.subTest(args=args, output="a pipe without a reader"):
+                reader, writer = os.pipe()
+                os.close(reader)
+                with open(writer, "wb") as pipe:
+                    result = harness.run_tarnel_to(args, env, pipe)
+                self.assertUnwritten(args, result, b"Broken pipe")
+            with self.subTest(args=args, output="a file past the size limit"):
+                with tempfile.TemporaryFile() as file:
+                    result = harness.run_tarnel_to(args, env, file, preexec_fn=no_room)
+                    self.assertEqual(os.fstat(file.fileno()).st_size, 0)
+                self.assertUnwritten(args, result, b"File too large")
+
+    def assertUnwritten(self, args, result, reason: bytes):
+        self.assertEqual(result.status, 1)
+        if args[0] == "get":
+            self.assertEqual(result.stderr, harness.GET_UNWRITTEN % reason)
+        else:
+            self.assertRegex(result.stderr, harness.PUT_UNWRITTEN % reason)
+            ident = result.stderr.split(b"tarnel get ")[1].split()[0].decode()
+            self.assertOutput(self.get([ident]), b"text")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
-"""What the process guards, seen from outside: a run held open by a service that stalls is not
-dumpable (the files of its /proc entry belong to root although it runs as another user), no
-process of its own user can attach to it, and it writes no core file; it keeps the name it was
-started under."""
+"""What the process guards, seen from outside: it is not dumpable by the time the libraries are
+initialised; a run held open by a service that stalls is not dumpable (the files of its /proc
+entry belong to root although it runs as another user), no process of its own user can attach
+to it, and it writes no core file; it keeps the name it was started under."""
 
 import os
 import resource
@@ -81,6 +81,17 @@ class ProcessNameTest(HeldRunCase):
         pid = self.held_run([harness.binary(), "get", "held"], {"OPENSSL_ia32cap": "~0"})
         self.assertEqual(Path(f"/proc/{pid}/comm").read_text(),
                          os.path.basename(harness.binary())[:15] + "\n")
+
+
+class GuardStartTest(unittest.TestCase):
+    def test_the_guard_holds_before_the_libraries_are_initialised(self):
+        # A preloaded library's initialiser runs before main, as the libraries' own do; by then
+        # no process of the same user can attach. (The sanitizers' runtime would otherwise
+        # insist on coming first in the list of libraries.)
+        result = harness.run_tarnel(["--version"], {"LD_PRELOAD": harness.guard_probe(),
+                                                    "ASAN_OPTIONS": "verify_asan_link_order=0"})
+        self.assertEqual((result.stdout, result.stderr, result.status),
+                         (b"tarnel 0.1.2\n", b"dumpable 0\n", 0))
 
 
 class GuardTest(HeldRunCase):

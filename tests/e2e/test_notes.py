@@ -6,6 +6,7 @@ they always are; a note adds one line to standard error."""
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import threading
@@ -61,6 +62,47 @@ class LateOptionsTest(NoteCase):
                 self.assertEqual((result.stderr, result.status), (b"tarnel: " + note.encode(), 0))
                 self.assertRegex(result.stdout, rb"\Atarnel get \S+\ncurl \S+\n\Z")
                 self.assertNotIn("once", self.stored())
+
+    def test_the_proposed_command_means_what_was_written(self):
+        """The note's command, its placeholders filled in and read by the command's own parser,
+        does what the words after the data asked for: no value is left for the next word to
+        fill, and none is proposed that the parser would refuse."""
+        # (arguments, the values for the placeholders, what the proposed command stores)
+        cases = [
+            (["hello", "-create"], {"<n>": "7"}, {"create": 7}),
+            (["-create", "5", "hello", "-lang"], {"<language>": "de", "<n>": "5"},
+             {"create": 5, "lang": "de"}),
+            (["hello", "-once=maybe"], {"<data>": "hello"}, {"data_value": "hello", "once": True}),
+            (["hello", "--create=x1", "-words"], {"<n>": "3"}, {"create": 3, "words": True}),
+            (["hello", "-lang", "fr", "-once"], {"<data>": "hello"},
+             {"data_value": "hello", "lang": "fr", "once": True}),
+        ]
+        for args, fill, meant in cases:
+            with self.subTest(args=args):
+                proposed = self.proposed(["put", *args], fill)
+                result = self.run_command(proposed)
+                self.assertEqual((result.stderr, result.status), (b"", 0), proposed)
+                stored = self.stored()
+                self.assertEqual({key: stored.get(key) for key in
+                                  ("data_value", "create", "once", "words", "lang")},
+                                 {"data_value": None, "create": None, "once": None,
+                                  "words": None, "lang": "en", **meant}, proposed)
+        proposed = self.proposed(["get", "abc", "-raw=maybe"], {"<identifier>": "abc"})
+        FX.http.store_data("abc", b"data")
+        self.assertEqual(self.run_command(proposed).stdout, harness.raw_form("abc", b"data"))
+
+    def proposed(self, args, fill) -> list:
+        """The arguments of the command that the late-option note of `args` proposes, with each
+        placeholder replaced as `fill` says; the service is reset after the run."""
+        FX.reset()
+        note = self.run_command(args).stderr.decode()
+        FX.reset()
+        command = re.search(r"write options first \(tarnel ([^)]*)\)", note)
+        self.assertIsNotNone(command, note)
+        words = shlex.split(command.group(1))
+        self.assertEqual({word for word in words if word.startswith("<")} - {"<data>"},
+                         set(fill) - {"<data>"}, note)
+        return [fill.get(word, "ignored" if word == "<data>" else word) for word in words]
 
     def test_no_note_where_the_data_is_meant(self):
         for args in (["--", "-once", "x"], ["hello", "--", "-once"], ["hello", "-nope", "once"],
@@ -218,13 +260,31 @@ class FailureNotesTest(NoteCase):
 
     def test_get_given_the_url_for_curl(self):
         FX.http.store_data("abc", b"data")
-        for url in (f"{FX.http.base_url}/collect/abc", f"HTTPS://tarnel.example/collect/abc/",
-                    f"{FX.http.base_url}/collect/abc?x=1"):
-            with self.subTest(url=url):
-                result = self.run_command(["get", url])
-                self.assertEqual(result.status, 1)
-                self.assertEqual(result.stderr, b"tarnel: tarnel get takes the identifier, not "
-                                 b"the URL: the last part of that URL (tarnel get abc)\n")
+        note = b"tarnel: tarnel get takes the identifier, not the URL"
+        suggestion = note + b": the last part of that URL (tarnel get abc)\n"
+        base = FX.http.base_url
+        closed = f"http://127.0.0.1:{FX.closed_port}"
+        # (URL given, the note); a path without a last segment has nothing to suggest.
+        cases = [
+            (f"{base}/collect/abc", suggestion),
+            (f"{base}/collect/abc?x=1#y", suggestion),
+            ("HTTPS://alice:S3cret@tarnel.example/collect/abc", suggestion),
+            ("https://alice:S3cret@tarnel.example", note + b"\n"),
+            ("https://alice:S3cret@tarnel.example/collect/", note + b"\n"),
+            ("https://tarnel.example/collect/abc/", note + b"\n"),
+            # The password begins with "/": the parse takes it as the path.
+            ("https://alice:/S3cret@tarnel.example", note + b"\n"),
+        ]
+        for url, expected in cases:
+            for host in (base, closed):
+                with self.subTest(url=url, host=host):
+                    result = self.run_command(["get", url], host)
+                    self.assertEqual((result.stderr, result.status), (expected, 1))
+                    # Where nothing could be sent, the line shows the URL that the identifier
+                    # was joined into, with the password masked.
+                    self.assertNotIn(b"S3cret", result.out)
+                    if host == closed and b"alice:S3cret@" in url.encode():
+                        self.assertIn(b"alice:xxxxx@tarnel.example", result.out)
 
     def test_base_url_with_blanks_or_quotes(self):
         base = FX.http.base_url
@@ -254,9 +314,11 @@ class FailureNotesTest(NoteCase):
 class ProcessListTest(NoteCase):
     def test_data_arguments_are_not_in_the_process_list(self):
         """Another user reads the command line while the exchange is held open by the
-        service: the data and the identifier are gone from it, the command word is there."""
-        for args in (["put", "-once", "TOPSECRET", "TEXT"], ["get", "TOPSECRETID"]):
-            with self.subTest(args=args):
+        service: the data and the identifier are gone from it, and so is their length; the
+        program's name and the command word are there."""
+        for args in (["put", "-once", "TOPSECRET", "TEXT"], ["put", "TOPSECRET" * 1000],
+                     ["put", ""], ["get", "TOPSECRETID"]):
+            with self.subTest(args=args[:1] + [arg[:20] for arg in args[1:]]):
                 FX.reset()
                 arrived = threading.Event()
 
@@ -278,10 +340,8 @@ class ProcessListTest(NoteCase):
                 finally:
                     process.kill()
                     process.wait()
-                self.assertTrue(seen.startswith(harness.binary().encode() + b"\0" +
-                                                args[0].encode() + b"\0"), seen)
-                self.assertNotIn(b"TOPSECRET", seen)
-                self.assertNotIn(b"TEXT", seen)
+                # One string, whatever the arguments were: no NUL for each byte they held.
+                self.assertEqual(seen, harness.binary().encode() + b" " + args[0].encode() + b"\0")
 
 
 if __name__ == "__main__":

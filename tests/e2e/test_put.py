@@ -10,7 +10,7 @@ import unittest
 import urllib.request
 
 import harness
-from dev_service import WORDS
+from dev_service import WORD_COUNT, WORDS
 from harness import error_line, log_line, redirect, reply
 
 FX = None
@@ -448,7 +448,7 @@ class RoundTripTest(PutCase):
                 ident = self.assertStored(self.put(["-words", "-once", "-lang", lang, "w"]),
                                           note)
                 words = ident.split("-")
-                self.assertEqual(len(words), 4, ident)
+                self.assertEqual(len(words), WORD_COUNT, ident)
                 self.assertTrue(set(words) <= set(WORDS[lang if lang in WORDS else "en"]),
                                 ident)
                 self.assertOutput(self.get([ident]), b"w")

@@ -16,7 +16,7 @@ byte:
 
 - The service's address: the README shows 127.0.0.1:8080. In commands it is replaced by the real
   address, in the output the real address by 127.0.0.1:8080.
-- Identifiers: a 32-digit hex string or a passphrase of four of the service's words stands for
+- Identifiers: a 32-digit hex string or a passphrase of eight lower-case words stands for
   whichever identifier the service handed out at that place. The first time a README identifier
   appears in an output it is bound to the identifier actually printed there; from then on it is
   replaced by that identifier in commands, and the identifier by it in output. An identifier that
@@ -43,10 +43,8 @@ from harness import DevService
 README = harness.REPO / "README.md"
 SHOWN_ADDRESS = "127.0.0.1:8080"
 
-_WORD = "|".join(sorted({w for words in harness.dev_service.WORDS.values() for w in words},
-                        key=len, reverse=True))
 _HEX_ID = r"[0-9a-f]{32}"
-_WORDS_ID = rf"(?:{_WORD})(?:-(?:{_WORD})){{3}}"
+_WORDS_ID = rf"[a-z]+(?:-[a-z]+){{{harness.dev_service.WORD_COUNT - 1}}}"
 IDENTIFIER = re.compile(rf"(?<![\w-])(?:{_HEX_ID}|{_WORDS_ID})(?![\w-])")
 
 _VARYING = [

@@ -64,11 +64,12 @@ def run_to_core(args: list, env: dict, stdin: bytes, core: str) -> tuple:
 
 def environment_string(image: bytes, variable: str) -> range:
     """Where the environment as the kernel laid it out holds `variable` ("NAME=value"): the one
-    place in the image that may hold it, at the top of the stack."""
-    found = places(image, b"\0" + variable.encode() + b"\0")
+    place in the image that may hold it, at the top of the stack. (The byte before it may be the
+    last of the arguments, which the program makes other than NUL.)"""
+    found = places(image, variable.encode() + b"\0")
     if len(found) != 1:
         raise AssertionError(f"{variable!r} is {len(found)} times in the core image, not once")
-    return range(found[0], found[0] + len(variable) + 2)
+    return range(found[0], found[0] + len(variable) + 1)
 
 
 def command_line_note(image: bytes) -> range:

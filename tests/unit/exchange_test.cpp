@@ -53,11 +53,11 @@ Outcome run(const ExchangeRequest& request, std::vector<Reply> replies) {
 }
 
 ExchangeRequest getRequest(const std::string& base = kBase, const std::string& id = "abc") {
-  return ExchangeRequest{"GET", base + "/api/data/" + id, "", false, 200, base};
+  return ExchangeRequest{"GET", base + "/api/data/" + id, "", false, 200, base, {}};
 }
 
 ExchangeRequest postRequest(const std::string& base = kBase) {
-  return ExchangeRequest{"POST", base + "/api/data", R"({"data":"x"})", true, 201, base};
+  return ExchangeRequest{"POST", base + "/api/data", R"({"data":"x"})", true, 201, base, {}};
 }
 
 Reply ok(std::string_view body = kData, long status = 200) {

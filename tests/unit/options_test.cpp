@@ -272,6 +272,15 @@ TEST(ParseOptionsErrors, PutTable) {
           {{"-helps"}, "flag provided but not defined: -helps\n"},
           {{"-o=nce"}, "flag provided but not defined: -o\n"},
           {{"-once", "-x", "-h"}, "flag provided but not defined: -x\n"},
+          // Arguments from elsewhere, escaped: OSC 52, ESC, U+202E, C1 controls, a stray byte.
+          {{"-\x1b]52;c;aGk=\a"}, "flag provided but not defined: -\\x1b]52;c;aGk\n"},
+          {{"--=\x1b[2J"}, "bad flag syntax: --=\\x1b[2J\n"},
+          // U+202E, written in two pieces, neither of which reverses the text of this file.
+          {{std::string("-a\xe2\x80") + "\xae" + "b"},
+           "flag provided but not defined: -a\\u202eb\n"},
+          {{"---\u009b"}, "bad flag syntax: ---\\u009b\n"},
+          {{"-\x9b"}, "flag provided but not defined: -\\x9b\n"},
+          {{"-caf\u00e9\"\\"}, "flag provided but not defined: -caf\u00e9\"\\\n"},
           // A non-boolean option last without a value.
           {{"-lang"}, "flag needs an argument: -lang\n"},
           {{"--lang"}, "flag needs an argument: -lang\n"},
@@ -528,6 +537,37 @@ TEST(OptionsAmong, Table) {
   const std::vector<WrittenOption> own = OptionsAmong(specs, Args{"-h", "x"});
   ASSERT_EQ(own.size(), 1U);
   EXPECT_EQ(own[0].value, "x");
+}
+
+TEST(OptionsAmong, WhatWasMeant) {
+  struct Case {
+    Args words;
+    std::vector<std::string> meant;  // each option's meant word, value and placeholder
+  };
+  const std::vector<Case> cases = {
+      // Taken as they are where the parser takes them.
+      {{"-once", "--words=0", "-lang", "de", "-create=0x10", "--create", "5", "-lang="},
+       {"-once", "--words=0", "-lang de", "-create=0x10", "--create 5", "-lang="}},
+      // A value missing at the end: a placeholder.
+      {{"-create"}, {"-create <n>"}},
+      {{"--lang"}, {"--lang <language>"}},
+      // A value that the parser would refuse: a placeholder, or for a boolean, nothing.
+      {{"-create=abc", "--create", "5000000000", "-create", "-once"},
+       {"-create <n>", "--create <n>", "-create <n>"}},
+      {{"-once=maybe", "--json=", "-words=yes=no"}, {"-once", "--json", "-words"}},
+      // Help requests have no place among the options.
+      {{"-h", "--help=x", "-v"}, {"", "", "-v"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> meant;
+    for (const WrittenOption& option : OptionsAmong(PutOptionSpecs(), c.words)) {
+      std::string text = option.meantWord;
+      if (option.meantValue) text += " " + *option.meantValue;
+      if (!option.placeholder.empty()) text += " " + option.placeholder;
+      meant.push_back(text);
+    }
+    EXPECT_EQ(meant, c.meant) << describe(c.words);
+  }
 }
 
 TEST(OptionsAmong, DoubleDashIsRecorded) {

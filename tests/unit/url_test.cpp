@@ -145,6 +145,22 @@ TEST(DelimitedPasswordTexts, TheFormsAJoinedUrlMayWrite) {
   }
 }
 
+TEST(PasswordTexts, TheFormsAJoinedUrlMayWrite) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"https://alice:S3cret@host/collect/abc", {"S3cret"}},
+      {"HTTPS://alice:S3%63r%20t@host", {"S3%63r%20t", "S3cr%20t", "S3cr t"}},
+      {"//alice:pw@host", {"pw"}},
+      {"https://alice:@host", {}},
+      {"https://alice@host", {}},
+      {"http://alice:#S3cret@host", {"#S3cret"}},  // as DelimitedPasswordTexts
+      {"https://host/a:b@c", {}},
+      {"alice:pw@host", {}},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(PasswordTexts(text), want) << text;
+  }
+}
+
 TEST(MaskSecrets, EveryOccurrence) {
   EXPECT_EQ(MaskSecrets("in 'http://u:pw@h' and pw", {"", "pw"}),
             "in 'http://u:xxxxx@h' and xxxxx");

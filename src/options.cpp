@@ -187,7 +187,7 @@ std::vector<WrittenOption> OptionsAmong(std::span<const OptionSpec> specs,
       written.meantValue = written.value;
     } else {
       written.meantWord = word->bare;
-      written.placeholder = "<" + std::string(option->valueName) + ">";
+      written.placeholder.append("<").append(option->valueName).append(">");
     }
     found.push_back(std::move(written));
   }

@@ -70,12 +70,12 @@ class LateOptionsTest(NoteCase):
         # (arguments, the values for the placeholders, what the proposed command stores)
         cases = [
             (["hello", "-create"], {"<n>": "7"}, {"create": 7}),
-            (["-create", "5", "hello", "-lang"], {"<language>": "de", "<n>": "5"},
-             {"create": 5, "lang": "de"}),
+            (["-create", "5", "hello", "-words", "-lang"], {"<language>": "de", "<n>": "5"},
+             {"create": 5, "words": True, "lang": "de"}),
             (["hello", "-once=maybe"], {"<data>": "hello"}, {"data_value": "hello", "once": True}),
             (["hello", "--create=x1", "-words"], {"<n>": "3"}, {"create": 3, "words": True}),
-            (["hello", "-lang", "fr", "-once"], {"<data>": "hello"},
-             {"data_value": "hello", "lang": "fr", "once": True}),
+            (["hello", "-lang", "fr", "-words", "-once"], {"<data>": "hello"},
+             {"data_value": "hello", "lang": "fr", "words": True, "once": True}),
         ]
         for args, fill, meant in cases:
             with self.subTest(args=args):

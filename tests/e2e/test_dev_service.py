@@ -9,6 +9,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -165,8 +166,15 @@ class DevServiceTest(unittest.TestCase):
         with open(os.path.join(failing, "openssl"), "w") as openssl:
             openssl.write("#!/bin/sh\necho 'first line' >&2\necho 'out of entropy' >&2\nexit 3\n")
         os.chmod(os.path.join(failing, "openssl"), 0o755)
+        taken = socket.socket()
+        self.addCleanup(taken.close)
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        port = str(taken.getsockname()[1])
         # (arguments, PATH, the line on standard error)
         cases = [
+            (["--port", port], "",
+             f"dev_service.py: cannot serve on 127.0.0.1 port {port}: Address already in use"),
             (["--tls"], tools,
              "dev_service.py: --tls makes its certificate authority with the openssl command, "
              "which is not installed (Debian: openssl)"),

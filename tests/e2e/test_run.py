@@ -65,6 +65,13 @@ class RunScriptTest(unittest.TestCase):
                                               f"({FX.http.base_url}): 404 Not Found")
                          + SUCCESS + NEXT)
 
+    def test_installs_what_the_examples_use(self):
+        listed = subprocess.run([str(harness.REPO / "scripts" / "install-deps.sh"), "--list",
+                                 "run"], capture_output=True, text=True, check=True).stdout.split()
+        for package in ("python3", "curl", "openssl"):
+            with self.subTest(package=package):
+                self.assertIn(package, listed)
+
     def test_fails_when_the_round_trip_does_not_hold(self):
         # (what the service does, the last line on standard error)
         cases = [

@@ -63,6 +63,8 @@ if [ -n "$before" ]; then
     failed "apt-get remove tarnel failed; its output is in $log"
 fi
 
+# The block makes one package; an older version's, left by an earlier run, would be a second.
+rm -f "$dir"/build/tarnel_*_amd64.deb
 status=0
 (cd "$dir" && bash -e -x -c "$block") >>"$log" 2>&1 < <(exec yes) || status=$?
 if [ "$status" -ne 0 ]; then

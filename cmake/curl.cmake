@@ -140,7 +140,10 @@ add_library(tarnel::curl ALIAS tarnel_curl)
 set_target_properties(tarnel_curl PROPERTIES
   IMPORTED_LOCATION ${curlLibrary}
   INTERFACE_INCLUDE_DIRECTORIES ${curlSourceDir}/include
-  INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
+  INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
+  # The headers' path, in the cache under the home directory, left out of the debugging
+  # information of the files that include them, as the library's own build leaves it out.
+  INTERFACE_COMPILE_OPTIONS -ffile-prefix-map=${curlSourceDir}/=curl/)
 
 if(NOT EXISTS ${curlLibrary})
   # The library file is the only thing the build takes from the prefix. It is copied under a name

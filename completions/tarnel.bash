@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: Apache-2.0
 # bash completion for tarnel                                    -*- shell-script -*-
 #
-# Completes the command word, then that command's options. tarnel stops reading options at the
-# first argument that is not one (and after "--"); from there on everything is data, so nothing
-# is proposed. Self-contained: it needs no helper from the bash-completion package.
+# Completes the command word (or --version), then that command's options, each once. tarnel stops
+# reading options at the first argument that is not one (and after "--"); from there on
+# everything is data, so nothing is proposed; nor where the data or the identifier may begin, so
+# that Tab inserts nothing there: options are proposed once a "-" is typed. After a redirection
+# (< file, > file) it completes file names. Self-contained: it needs no helper from the
+# bash-completion package.
 #
 # A secret you already have is best handed over on standard input, where it shows in no process
 # list and no shell history: printf %s "$secret" | tarnel put -once, or tarnel put -once < file.
@@ -12,33 +15,49 @@ _tarnel() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     COMPREPLY=()
 
+    # bash splits redirections into words of their own: "<", ">", ">>", and "2" ">" for "2>".
+    case ${COMP_WORDS[COMP_CWORD - 1]} in
+        '<' | '>' | '>>' | '<>')
+            compopt -o filenames 2>/dev/null # (not when run outside completion)
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return 0
+            ;;
+    esac
+
     if ((COMP_CWORD == 1)); then
-        if [[ $cur == -* ]]; then
-            mapfile -t COMPREPLY < <(compgen -W '--version' -- "$cur")
-        else
-            mapfile -t COMPREPLY < <(compgen -W 'put get' -- "$cur")
-        fi
+        mapfile -t COMPREPLY < <(compgen -W 'put get --version' -- "$cur")
         return 0
     fi
 
     local opts valued
     case ${COMP_WORDS[1]} in
         put)
-            opts='-v -create -once -words -lang -json -help'
+            opts='v create once words lang json help'
             valued=' create lang '
             ;;
         get)
-            opts='-raw -help'
+            opts='raw help'
             valued=' '
             ;;
         *) return 0 ;;
     esac
 
-    # Walk the words between the command and the one being completed, as tarnel reads them.
-    # bash splits "-lang=de" into "-lang", "=", "de" when "=" is a word break (the default).
-    local i=2 word name want=
+    # Walk the words between the command and the one being completed, as tarnel reads them,
+    # noting the options given. bash splits "-lang=de" into "-lang", "=", "de" when "=" is a word
+    # break (the default).
+    local i=2 word name want= given=' '
     while ((i < COMP_CWORD)); do
         word=${COMP_WORDS[i]}
+        case $word in
+            '<' | '>' | '>>' | '<>' | '<<' | '<<<')
+                ((i += 2)) # a redirection and its target: not tarnel's argument
+                continue
+                ;;
+        esac
+        if [[ $word == +([0-9]) && ${COMP_WORDS[i + 1]} == @('<'|'>'|'>>'|'<>') ]]; then
+            ((i += 1)) # the descriptor of "2>"
+            continue
+        fi
         if [[ $word == -- ]]; then
             return 0 # what follows is data
         fi
@@ -47,6 +66,7 @@ _tarnel() {
         fi
         name=${word#-}
         name=${name#-}
+        given+="${name%%=*} "
         if [[ $name == *=* ]]; then
             ((i += 1)) # "-lang=de" in one word
             continue
@@ -96,9 +116,15 @@ _tarnel() {
             ;;
     esac
 
+    # The options not given yet (-h is -help), with the dash or dashes being typed.
+    [[ $given == *' h '* ]] && given+='help '
+    local left=() option
+    for option in $opts; do
+        [[ $given == *" $option "* ]] || left+=("$option")
+    done
     case $cur in
-        --*) mapfile -t COMPREPLY < <(compgen -P - -W "$opts" -- "${cur#-}") ;;
-        -* | '') mapfile -t COMPREPLY < <(compgen -W "$opts" -- "$cur") ;;
+        --*) mapfile -t COMPREPLY < <(compgen -P -- -W "${left[*]}" -- "${cur#--}") ;;
+        -*) mapfile -t COMPREPLY < <(compgen -P - -W "${left[*]}" -- "${cur#-}") ;;
     esac
     return 0
 }

@@ -3,9 +3,10 @@
 # Builds the Debian package in two build directories and checks that the two are the same, byte
 # for byte: anyone can rebuild a commit and compare the result with the package they install.
 # Usage: scripts/check-reproducible.sh <build dir> <other build dir>
-# Either directory may exist already, configured for Release (with or without the tests, which
-# the package does not hold); a missing one is configured for Release without them. The second
-# build runs later than the first, so that a time stamp that slipped in shows.
+# Either directory may exist already, configured for RelWithDebInfo, the build type that the
+# README's Install builds (with or without the tests, which the package does not hold); a missing
+# one is configured as Install configures it. The second build runs later than the first, so that
+# a time stamp that slipped in shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -ne 2 ] || [ "$1" = "$2" ]; then
@@ -16,10 +17,10 @@ fi
 packages=()
 for dir in "$1" "$2"; do
   if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_TESTS=OFF \
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_TESTS=OFF \
       -DTARNEL_WERROR=ON >/dev/null
-  elif ! grep -q '^CMAKE_BUILD_TYPE:[A-Z]*=Release$' "$dir/CMakeCache.txt"; then
-    echo "check-reproducible: $dir is not configured for Release" >&2
+  elif ! grep -q '^CMAKE_BUILD_TYPE:[A-Z]*=RelWithDebInfo$' "$dir/CMakeCache.txt"; then
+    echo "check-reproducible: $dir is not configured for RelWithDebInfo" >&2
     exit 2
   fi
   cmake --build "$dir" --target tarnel >/dev/null
@@ -36,12 +37,21 @@ if cmp -s "${packages[0]}" "${packages[1]}"; then
   exit 0
 fi
 echo "the two packages differ: ${packages[*]}" >&2
+# Which members differ, and in them which files (their list, and then their contents).
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
 for member in control.tar.gz data.tar.gz; do
+  for i in 0 1; do
+    mkdir -p "$unpacked/$i/$member"
+    ar p "${packages[$i]}" "$member" | tar -xz -C "$unpacked/$i/$member"
+  done
   if ! cmp -s <(ar p "${packages[0]}" "$member" | gzip -dc) \
     <(ar p "${packages[1]}" "$member" | gzip -dc); then
-    echo "  $member differs; its files:" >&2
+    echo "  $member differs:" >&2
     diff <(ar p "${packages[0]}" "$member" | tar -tvz) \
       <(ar p "${packages[1]}" "$member" | tar -tvz) >&2 || true
+    diff -rq "$unpacked/0/$member" "$unpacked/1/$member" |
+      sed -n "s|^Files $unpacked/0/$member/\(.*\) and .* differ\$|    \1 differs|p" >&2 || true
   fi
 done
 exit 1

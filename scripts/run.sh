@@ -5,6 +5,9 @@
 # and checks that what came back is what was stored, byte for byte; a second read then shows that
 # the data is gone. Ends with status 0 only when all of that held.
 #
+# Each step before the round trip shows one line; what it prints (apt's lines, the compiler's)
+# goes to build/run.log, which is named, with its last lines, when the step fails.
+#
 # TARNEL_RUN_BIN=<binary> runs that binary instead of building one, and TARNEL_RUN_HOST=<url>
 # talks to the service there instead of starting the development service.
 set -euo pipefail
@@ -15,12 +18,29 @@ failed() {
   exit 1
 }
 
+log=build/run.log
+# step <what> <command>...: the line, then the command with its output in the log.
+step() {
+  echo "== $1"
+  local status=0
+  "${@:2}" >>"$log" 2>&1 </dev/null || status=$?
+  if [ "$status" -ne 0 ]; then
+    tail -n 20 "$log" >&2
+    echo "scripts/run.sh: $1 failed (status $status); all it printed is in $log" >&2
+    exit 1
+  fi
+}
+
 tarnel=${TARNEL_RUN_BIN:-}
 if [ -z "$tarnel" ]; then
-  scripts/install-deps.sh run
-  scripts/fetch-curl.sh
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_TESTS=OFF >/dev/null
-  scripts/quiet-build.sh build --target tarnel
+  mkdir -p build
+  : >"$log"
+  step "installing what is missing (scripts/install-deps.sh run)" scripts/install-deps.sh run
+  step "fetching the HTTP library's source (scripts/fetch-curl.sh)" scripts/fetch-curl.sh
+  step "configuring the build in build/" \
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_TESTS=OFF
+  step "building build/tarnel (the first build compiles the HTTP library too: one to four minutes)" \
+    cmake --build build --target tarnel
   tarnel=./build/tarnel
 fi
 

@@ -2,12 +2,14 @@
 # SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, fetches the HTTP library's source, builds, and runs every check: unit
 # and end-to-end tests of the Release (-O3) build, both again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the Debian package built twice and compared byte for byte, the
-# end-to-end tests of a distribution's build (the distribution's libcurl, -DTARNEL_SYSTEM_CURL=ON,
-# and the flags of a Debian package build), a short fuzz run of every libFuzzer target, a check
-# that every build used only system headers from the packages scripts/install-deps.sh installs,
-# formatting and lint (which runs beside the other stages). Every build treats warnings as errors.
-# One heading line per stage, a summary at the end with the time of each stage.
+# UndefinedBehaviorSanitizer, the README's Install block run as pasted (it builds and installs the
+# package, which then goes again) and its package built once more elsewhere and compared byte for
+# byte, the end-to-end tests of a distribution's build (the distribution's libcurl,
+# -DTARNEL_SYSTEM_CURL=ON, and the flags of a Debian package build), a short fuzz run of every
+# libFuzzer target, a check that every build used only system headers from the packages
+# scripts/install-deps.sh installs, formatting and lint (which runs beside the other stages).
+# Every build treats warnings as errors. One heading line per stage, a summary at the end with the
+# time of each stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/test-lib.sh
@@ -74,10 +76,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run_tests build-asan "$jobs"
 done_stage "the same under the sanitizers (Debug): $tests_line"
 
-stage "the package built twice, in two directories, is the same file (reproducible build)"
-# The Release build of the first stage is one; a second build tree, made now, is the other.
-scripts/check-reproducible.sh build build-release-again
-done_stage "reproducible package: two builds byte-identical"
+stage "the README's Install block as pasted, and its package built again elsewhere: the same file"
+# The block, read from README.md, run in build-install/ (laid out as the checkout, its build/ the
+# block's own): it builds and installs the package, which then goes again.
+scripts/check-install.sh build-install
+# That package, and the package built later in another directory: the same file.
+scripts/check-reproducible.sh build-install/build build-package-again
+done_stage "the Install block as pasted; the package reproducible: two builds byte-identical"
 
 stage "a distribution's build: the system's libcurl and the flags of a Debian package build"
 # What a distribution packager builds: the system's shared libcurl instead of the HTTP library
@@ -111,7 +116,7 @@ done_stage "fuzzing (clang): no findings"
 stage "system headers only from the packages of scripts/install-deps.sh"
 # The program alone needs only the build set (as scripts/run.sh and the README's Install use it);
 # the tests and the fuzz targets may use the test and fuzz sets too.
-scripts/check-headers.sh -s build build-release-again
+scripts/check-headers.sh -s build build-install/build build-package-again
 scripts/check-headers.sh -s build,test,fuzz build build-asan build-system-curl build-fuzz
 done_stage "system headers: all from declared packages"
 

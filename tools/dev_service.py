@@ -888,8 +888,26 @@ def main() -> int:
         if tls is None and options.tls:
             # The authority's key is in here: it goes when the service stops, however it stops.
             pki_dir = tempfile.mkdtemp(prefix="tarnel-dev-")
-            pki = make_pki(pki_dir)
+            try:
+                pki = make_pki(pki_dir)
+            except FileNotFoundError:
+                print("dev_service.py: --tls makes its certificate authority with the openssl "
+                      "command, which is not installed (Debian: openssl)", file=sys.stderr)
+                return 1
+            except subprocess.CalledProcessError as error:
+                said = (error.stderr or "").strip().splitlines()
+                print(f"dev_service.py: openssl {error.cmd[1]} failed making the certificate "
+                      f"authority (status {error.returncode})" + (f": {said[-1]}" if said else ""),
+                      file=sys.stderr)
+                return 1
             tls = (pki.server_cert, pki.server_key)
+        elif tls is not None:
+            try:
+                ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER).load_cert_chain(*tls)
+            except OSError as error:
+                print(f"dev_service.py: cannot use --cert {options.cert} with --key "
+                      f"{options.key}: {error.strerror or error}", file=sys.stderr)
+                return 1
         try:
             # Listens from here on: connections wait in the backlog until it serves.
             service = DevService(options.host, options.port, tls, verbose=options.verbose)

@@ -11,6 +11,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -30,10 +31,10 @@ EXPORTS = re.compile(r"^export (SSL_CERT_FILE|CURL_CA_BUNDLE)=(\S+)$", re.M)
 class Service:
     """The development service started as a process, with TMPDIR a fresh directory."""
 
-    def __init__(self, test: unittest.TestCase, *args: str):
+    def __init__(self, test: unittest.TestCase, *args: str, path: str = ""):
         self.tmp = tempfile.mkdtemp(prefix="tarnel-dev-test-")
         test.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TMPDIR": self.tmp}
+        env = {"PATH": path or os.environ.get("PATH", "/usr/bin:/bin"), "TMPDIR": self.tmp}
         self.process = subprocess.Popen([sys.executable, SCRIPT, *args], env=env,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)
@@ -188,6 +189,41 @@ class DevServiceTest(unittest.TestCase):
                 os.kill(int(stop.group(1)), signum)
                 # Its standard error ends when it does: with nothing written there.
                 self.assertEqual(read_to_end(service.process.stderr, LIMIT), b"")
+                self.assertEqual(os.listdir(service.tmp), [])
+
+    def test_says_in_one_line_what_it_lacks(self):
+        tools = tempfile.mkdtemp(prefix="tarnel-dev-tools-")
+        self.addCleanup(shutil.rmtree, tools, ignore_errors=True)
+        failing = os.path.join(tools, "failing")
+        os.mkdir(failing)
+        with open(os.path.join(failing, "openssl"), "w") as openssl:
+            openssl.write("#!/bin/sh\necho 'first line' >&2\necho 'out of entropy' >&2\nexit 3\n")
+        os.chmod(os.path.join(failing, "openssl"), 0o755)
+        taken = socket.socket()
+        self.addCleanup(taken.close)
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        port = str(taken.getsockname()[1])
+        # (arguments, PATH, the line on standard error)
+        cases = [
+            (["--port", port], "",
+             f"dev_service.py: cannot serve on 127.0.0.1 port {port}: Address already in use"),
+            (["--tls"], tools,
+             "dev_service.py: --tls makes its certificate authority with the openssl command, "
+             "which is not installed (Debian: openssl)"),
+            (["--tls"], failing,
+             "dev_service.py: openssl req failed making the certificate authority (status 3): "
+             "out of entropy"),
+            (["--cert", "/nonexistent.pem", "--key", "/nonexistent.key"], "",
+             "dev_service.py: cannot use --cert /nonexistent.pem with --key /nonexistent.key: "
+             "No such file or directory"),
+        ]
+        for args, path, line in cases:
+            with self.subTest(args=args, path=path):
+                service = Service(self, *args, path=path)
+                out, err = service.process.communicate(timeout=LIMIT)
+                self.assertEqual((service.process.returncode, out, err.decode()),
+                                 (1, b"", line + "\n"))
                 self.assertEqual(os.listdir(service.tmp), [])
 
 

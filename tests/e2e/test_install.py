@@ -172,6 +172,126 @@ class ManualPageTest(unittest.TestCase):
                                      "http_proxy", "NO_PROXY", "no_proxy", "SSL_CERT_FILE",
                                      "SSL_CERT_DIR", "OPENSSL_CONF"})
 
+# What one Tab inserts, in each shell, as a person types: (the keys, the line after them). The
+# working directory holds the file credentials.txt and the directory cdir.
+TAB_INSERTS = [
+    # Where the identifier or the data begins, the user's own word: nothing.
+    ("tarnel get \t", "tarnel get "),
+    ("tarnel put \t", "tarnel put "),
+    # put, get and --version have nothing in common.
+    ("tarnel \t", "tarnel "),
+    ("tarnel --v\t", "tarnel --version "),
+    # File names after a redirection.
+    ("tarnel put -once < cre\t", "tarnel put -once < credentials.txt "),
+    ("tarnel put -once <cre\t", "tarnel put -once <credentials.txt "),
+    ("tarnel get abc > cd\t", "tarnel get abc > cdir/"),
+    ("tarnel get abc >> cre\t", "tarnel get abc >> credentials.txt "),
+    # An option given already is not offered again.
+    ("tarnel put -once -on\t", "tarnel put -once -on"),
+    ("tarnel put --once -on\t", "tarnel put --once -on"),
+    ("tarnel get -raw -r\t", "tarnel get -raw -r"),
+    ("tarnel put -words -on\t", "tarnel put -words -once "),
+    ("tarnel put -once -lang \t", "tarnel put -once -lang "),
+]
+
+
+class Terminal:
+    """An interactive shell on a terminal of its own, typed at as a person types, in a working
+    directory that holds credentials.txt and cdir/. Its start-up lines (typed first) set a prompt
+    that prints as `prompt` and is typed otherwise, so that the terminal's echo of the input is
+    never taken for it; bind Ctrl-T to print the line being edited between [[ and ]] and clear
+    it; and end by printing DONE42."""
+
+    def __init__(self, argv: list, env: dict, setup: str, prompt: bytes, limit: float = 60.0):
+        self.limit = limit
+        self.prompt = prompt
+        self.received = b""
+        self.home = tempfile.mkdtemp(prefix="tarnel-terminal-")
+        # As after fish's first start, which otherwise reads every manual page in the background.
+        os.makedirs(os.path.join(self.home, ".local/share/fish/generated_completions"))
+        work = os.path.join(self.home, "work")
+        os.makedirs(os.path.join(work, "cdir"))
+        Path(work, "credentials.txt").touch()
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:  # the child
+            os.chdir(work)
+            os.execve(shutil.which(argv[0]), argv,
+                      {"PATH": f"{PREFIX}/bin:{os.environ.get('PATH', '/usr/bin:/bin')}",
+                       "TERM": "dumb", "HOME": self.home, **env})
+        os.write(self.fd, setup.encode())
+        self.wait_for(b"DONE42")
+
+    def wait_for(self, marker: bytes) -> bytes:
+        end = time.monotonic() + self.limit
+        while marker not in self.received:
+            ready, _, _ = select.select([self.fd], [], [], max(0.0, end - time.monotonic()))
+            if not ready:
+                raise TimeoutError(f"the shell did not print {marker!r}: {self.received!r}")
+            self.received += os.read(self.fd, 4096)
+        before, _, self.received = self.received.partition(marker)
+        return before
+
+    def typed(self, keys: str) -> tuple:
+        """What the terminal showed after `keys`, and the line as it then stood."""
+        self.wait_for(self.prompt)  # the line editor is waiting: earlier type-ahead may be lost
+        os.write(self.fd, keys.encode() + b"\x14")
+        shown, _, line = self.wait_for(b"]]").rpartition(b"[[")
+        return shown, line.decode()
+
+    def close(self) -> None:
+        os.write(self.fd, b"\x15exit\n")
+        os.close(self.fd)
+        os.waitpid(self.pid, 0)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+class TabInsertsTest:
+    """The cases of TAB_INSERTS in the terminal of the class attribute `terminal`."""
+
+    def test_tab_inserts(self):
+        for keys, line in TAB_INSERTS:
+            with self.subTest(keys=keys):
+                self.assertEqual(self.terminal.typed(keys)[1], line)
+
+
+def bash_terminal() -> Terminal:
+    """bash as a person's ~/.bashrc on Debian starts it: with bash-completion, which loads
+    tarnel's completion when it is first needed, from ~/.local/share (here XDG_DATA_HOME, the
+    install prefix's share)."""
+    return Terminal(["bash", "--norc", "--noprofile", "-i"],
+                    {"XDG_DATA_HOME": str(PREFIX / "share")},
+                    ". /usr/share/bash-completion/bash_completion\n"
+                    "PS1='<$((6*7))>'\n"
+                    "bind -x '\"\\C-t\": printf \"[[%s]]\" \"$READLINE_LINE\"; READLINE_LINE='\n"
+                    "echo DONE$((6*7))\n", b"<42>")
+
+
+@unittest.skipUnless(os.path.isfile("/usr/share/bash-completion/bash_completion"),
+                     "bash-completion is not installed")
+class BashTerminalTest(TabInsertsTest, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.terminal = bash_terminal()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.terminal.close()
+
+    def test_second_tab_lists(self):
+        cases = [
+            ("tarnel \t\t", ["--version", "get", "put"]),
+            ("tarnel put -once -\t\t", ["-create", "-help", "-json", "-lang", "-v", "-words"]),
+            ("tarnel get -\t\t", ["-help", "-raw"]),
+        ]
+        for keys, listed in cases:
+            with self.subTest(keys=keys):
+                shown, _ = self.terminal.typed(keys)
+                # The input's echo, the list, and the prompt drawn again below it.
+                lines = shown.split(b"\r\n")[1:]
+                end = next(n for n, line in enumerate(lines) if line.startswith(b"<42>"))
+                self.assertEqual(sorted(b" ".join(lines[:end]).decode().split()), listed)
+
+
 class BashCompletionTest(unittest.TestCase):
     def complete(self, words):
         """COMPREPLY for the command line `words`, the last one being completed, as bash splits
@@ -196,11 +316,12 @@ class BashCompletionTest(unittest.TestCase):
         put_options = put_option_words()
         languages = ["de", "es", "fr", "en"]
         cases = [
-            (["tarnel", ""], ["put", "get"]),
+            (["tarnel", ""], ["put", "get", "--version"]),
             (["tarnel", "g"], ["get"]),
             (["tarnel", "-"], ["--version"]),
             (["tarnel", "--v"], ["--version"]),
-            (["tarnel", "put", ""], put_options),
+            (["tarnel", "put", ""], []),
+            (["tarnel", "put", "-"], put_options),
             (["tarnel", "put", "-w"], ["-words"]),
             (["tarnel", "put", "--c"], ["--create"]),
             (["tarnel", "put", "-once", "-j"], ["-json"]),
@@ -211,8 +332,21 @@ class BashCompletionTest(unittest.TestCase):
             (["tarnel", "put", "-lang", "de", "-o"], ["-once"]),
             (["tarnel", "put", "-lang", "=", "de", "-o"], ["-once"]),
             (["tarnel", "put", "-create", ""], []),
-            (["tarnel", "put", "-create", "8", "-"], put_options),
+            (["tarnel", "put", "-create", "8", "-"],
+             [option for option in put_options if option != "-create"]),
+            (["tarnel", "get", ""], []),
             (["tarnel", "get", "-"], ["-raw", "-help"]),
+            # Each option once, however it was written.
+            (["tarnel", "put", "-once", "-"],
+             [option for option in put_options if option != "-once"]),
+            (["tarnel", "put", "--once=false", "--o"], []),
+            (["tarnel", "put", "-lang", "=", "de", "-l"], []),
+            (["tarnel", "put", "-h", "-"], [option for option in put_options if option != "-help"]),
+            (["tarnel", "get", "--raw", "-"], ["-help"]),
+            # Redirections are not arguments: the options go on after them.
+            (["tarnel", "put", "<", "file", "-o"], ["-once"]),
+            (["tarnel", "put", "2", ">", "errors", "-j"], ["-json"]),
+            (["tarnel", "put", "<<<", "text", "-w"], ["-words"]),
             # Once the data has begun, nothing.
             (["tarnel", "put", "hello", "-"], []),
             (["tarnel", "put", "-once", "hello", ""], []),
@@ -227,86 +361,95 @@ class BashCompletionTest(unittest.TestCase):
                 self.assertEqual(self.complete(words), expected)
 
 
-class ZshSession:
-    """An interactive zsh on a terminal with the installed completion, where compadd is wrapped
-    to print every candidate it is given between << and >>."""
+def zsh_terminal(listing: bool) -> Terminal:
+    """An interactive zsh with the installed completion, after compinit (without it zsh
+    completes nothing). With `listing`, compadd is wrapped to print every candidate it is given
+    between << and >> instead of adding it."""
+    wrapper = ("compadd() { if [[ ${@[1,(i)(-|--)]} == *-(O|A|D)\\ * ]]; then builtin compadd"
+               " \"$@\"; return; fi; local -a hits; builtin compadd -A hits \"$@\"; local h;"
+               " for h in $hits; do print -rn -- \"<<$h>>\"; done; }\n")
+    return Terminal(["zsh", "-f", "-i"], {},
+                    "PROMPT='<%%>'\n"
+                    f"fpath=({PREFIX}/share/zsh/vendor-completions $fpath)\n"
+                    "autoload -U compinit && compinit -u -D\n"
+                    + (wrapper if listing else "")
+                    + "show-line() { zle -I; print -rn -- \"[[$BUFFER]]\"; BUFFER= }\n"
+                    "zle -N show-line && bindkey '^T' show-line\n"
+                    "bindkey '^I' complete-word\n"
+                    "print DONE$((6*7))\n", b"<%>")
 
-    def __init__(self, limit: float = 60.0):
-        self.limit = limit
-        self.received = b""
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:  # the child
-            os.execve(shutil.which("zsh"), ["zsh", "-f", "-i"],
-                      {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "dumb",
-                       "HOME": str(PREFIX)})
-        # The prompt and the marker print differently from how they are typed, so that the
-        # terminal's echo of the input is never taken for them.
-        os.write(self.fd, (
-            "PROMPT='<%%>'\n"
-            f"fpath=({PREFIX}/share/zsh/vendor-completions $fpath)\n"
-            "autoload -U compinit && compinit -u -D\n"
-            "compadd() { if [[ ${@[1,(i)(-|--)]} == *-(O|A|D)\\ * ]]; then builtin compadd \"$@\";"
-            " return; fi; local -a hits; builtin compadd -A hits \"$@\"; local h;"
-            " for h in $hits; do print -rn -- \"<<$h>>\"; done; }\n"
-            "bindkey '^I' complete-word\n"
-            "print DONE$((6*7))\n").encode())
-        self.wait_for(b"DONE42")
 
-    def wait_for(self, marker: bytes) -> bytes:
-        end = time.monotonic() + self.limit
-        while marker not in self.received:
-            ready, _, _ = select.select([self.fd], [], [], max(0.0, end - time.monotonic()))
-            if not ready:
-                raise TimeoutError(f"zsh did not print {marker!r}: {self.received!r}")
-            self.received += os.read(self.fd, 4096)
-        before, _, self.received = self.received.partition(marker)
-        return before
+@unittest.skipIf(shutil.which("zsh") is None, "zsh is not installed")
+class ZshTerminalTest(TabInsertsTest, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.terminal = zsh_terminal(listing=False)
 
-    def complete(self, line: str) -> list:
-        """The candidates for `line` followed by TAB."""
-        self.wait_for(b"<%>")  # the line editor is waiting: earlier type-ahead would be lost
-        os.write(self.fd, line.encode() + b"\t\x15print DONE$((6*7))\n")
-        output = self.wait_for(b"DONE42")
-        return [hit.decode() for hit in re.findall(rb"<<(.*?)>>", output)]
-
-    def close(self) -> None:
-        os.write(self.fd, b"exit\n")
-        os.close(self.fd)
-        os.waitpid(self.pid, 0)
+    @classmethod
+    def tearDownClass(cls):
+        cls.terminal.close()
 
 
 @unittest.skipIf(shutil.which("zsh") is None, "zsh is not installed")
 class ZshCompletionTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.zsh = ZshSession()
+        cls.zsh = zsh_terminal(listing=True)
 
     @classmethod
     def tearDownClass(cls):
         cls.zsh.close()
 
+    def complete(self, line: str) -> list:
+        """The candidates for `line` followed by TAB."""
+        shown, _ = self.zsh.typed(line + "\t")
+        return [hit.decode() for hit in re.findall(rb"<<(.*?)>>", shown)]
+
     def test_proposals(self):
         cases = [
-            ("tarnel ", ["put", "get"]),
+            ("tarnel ", ["put", "get", "--version"]),
             ("tarnel -", ["--version"]),
             ("tarnel put -l", ["-lang"]),
             ("tarnel put -lang ", ["de", "es", "fr", "en"]),
             ("tarnel put --lang=", ["de", "es", "fr", "en"]),
             ("tarnel get -", ["--help", "--raw", "-help", "-raw", "-h"]),
+            ("tarnel get --raw -", ["--help", "-help", "-h"]),
             ("tarnel put hello -", []),
             ("tarnel put -- -", []),
             ("tarnel get abc -", []),
         ]
         for line, expected in cases:
             with self.subTest(line=line):
-                self.assertEqual(sorted(self.zsh.complete(line)), sorted(expected))
+                self.assertEqual(sorted(self.complete(line)), sorted(expected))
 
-    def test_put_offers_every_option(self):
-        hits = self.zsh.complete("tarnel put -")
+    def test_put_offers_every_option_once(self):
+        hits = self.complete("tarnel put -")
         for option in put_option_words():
             with self.subTest(option=option):
                 self.assertIn(option, hits)
                 self.assertIn("-" + option, hits)
+        hits = self.complete("tarnel put -once -")
+        self.assertNotIn("-once", hits)
+        self.assertNotIn("--once", hits)
+        self.assertIn("-words", hits)
+
+
+@unittest.skipIf(shutil.which("fish") is None, "fish is not installed")
+class FishTerminalTest(TabInsertsTest, unittest.TestCase):
+    """An interactive fish, which finds the installed completion through XDG_DATA_DIRS."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.terminal = Terminal(
+            ["fish", "-i"], {"XDG_DATA_DIRS": str(PREFIX / "share")},
+            "function fish_prompt; echo -n '<'(math 6 '*' 7)'>'; end\n"
+            "bind \\ct 'echo -n \"[[\"(commandline)\"]]\"; commandline \"\"; commandline -f repaint'\n"
+            "echo DONE(math 6 '*' 7)\n", b"<42>")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.terminal.close()
+
 
 @unittest.skipIf(shutil.which("fish") is None, "fish is not installed")
 class FishCompletionTest(unittest.TestCase):
@@ -322,7 +465,7 @@ class FishCompletionTest(unittest.TestCase):
     def test_proposals(self):
         languages = ["de", "en", "es", "fr"]
         cases = [
-            ("tarnel ", ["get", "put"]),
+            ("tarnel ", ["get", "put", "--version"]),
             ("tarnel -", ["--version"]),
             ("tarnel put -l", ["-lang"]),
             ("tarnel put --w", ["--words"]),
@@ -333,6 +476,12 @@ class FishCompletionTest(unittest.TestCase):
             ("tarnel put -once=false -w", ["-words"]),
             ("tarnel put -create ", []),
             ("tarnel get -", ["--help", "--raw", "-h", "-help", "-raw"]),
+            # Each option once, however it was written.
+            ("tarnel get -raw -", ["--help", "-h", "-help"]),
+            ("tarnel get -h -", ["--raw", "-raw"]),
+            ("tarnel put -once=false -o", []),
+            ("tarnel put -lang=de --l", []),
+            ("tarnel put -create 8 -c", []),
             # Once the data has begun, nothing.
             ("tarnel put hello -", []),
             ("tarnel put -- -", []),
@@ -349,7 +498,6 @@ class FishCompletionTest(unittest.TestCase):
             with self.subTest(option=option):
                 self.assertIn(option, hits)
                 self.assertIn("-" + option, hits)
-
 
 if __name__ == "__main__":
     unittest.main()

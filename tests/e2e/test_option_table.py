@@ -34,10 +34,10 @@ class CompletionsTest(unittest.TestCase):
                 block = case_block(text, command, ";;")
                 words = re.search(r"opts='([^']*)'", block).group(1).split()
                 valued = re.search(r"valued='([^']*)'", block).group(1).split()
-                self.assertEqual(words[-1], "-help")
-                self.assertEqual([(word[1:], word[1:] in valued) for word in words[:-1]],
+                self.assertEqual(words[-1], "help")
+                self.assertEqual([(word, word in valued) for word in words[:-1]],
                                  expected(command))
-                self.assertTrue(set(valued) <= {word[1:] for word in words})
+                self.assertTrue(set(valued) <= set(words))
 
     def test_zsh(self):
         text = (COMPLETIONS / "_tarnel").read_text()
@@ -56,13 +56,17 @@ class CompletionsTest(unittest.TestCase):
         text = (COMPLETIONS / "tarnel.fish").read_text().replace("\\\n", " ")
         for command in COMMANDS:
             with self.subTest(command=command):
-                lines = re.findall(rf"(?m)^complete -c tarnel -n '__tarnel_in_options {command}'"
-                                   r"(.*)$", text)
+                # Each option's entry, offered until one of its names is given.
+                entries = re.findall(rf"(?m)^complete -c tarnel -n '__tarnel_offers {command} "
+                                     r"([\w ]+)'(.*)$", text)
+                lines = [line for _, line in entries]
                 found = []
-                for line in lines:
+                for names, line in entries:
                     if " -o help " in line:
+                        self.assertEqual(names, "help h")
                         continue
                     (name,) = re.findall(r" -o (\w+)", line)
+                    self.assertEqual(names, name)
                     self.assertIn(f" -l {name} ", line)
                     found.append((name, " -x " in line or " -r " in line))
                 self.assertEqual(found, expected(command))

@@ -182,12 +182,12 @@ class ReadmeTest(unittest.TestCase):
                     self.assertTrue(any(re.search(pattern, command) for command in commands))
 
 
-def try_it_block(markdown: str) -> str:
-    """The ```sh block of the section "Try it"."""
-    section = markdown.split("\n## Try it\n", 1)[1].split("\n## ", 1)[0]
+def sh_block(markdown: str, heading: str) -> str:
+    """The first ```sh block after the heading line `heading`, within its section."""
+    section = markdown.split(f"\n{heading}\n", 1)[1].split("\n#", 1)[0]
     match = re.search(r"^```sh\n(.*?)^```$", section, re.M | re.S)
     if match is None:
-        raise ValueError("README.md: no sh block under Try it")
+        raise ValueError(f"README.md: no sh block under {heading}")
     return match.group(1)
 
 
@@ -210,7 +210,7 @@ LIMIT = 60.0
 
 class TryItTest(unittest.TestCase):
     def test_try_it_works_pasted_in_a_checkout_after_run_sh(self):
-        block = try_it_block(README.read_text(encoding="utf-8"))
+        block = sh_block(README.read_text(encoding="utf-8"), "## Try it")
         # A checkout as scripts/run.sh leaves it, as far as the block uses it.
         work = tempfile.mkdtemp(prefix="tarnel-try-it-")
         self.addCleanup(shutil.rmtree, work, ignore_errors=True)
@@ -258,6 +258,25 @@ class TryItTest(unittest.TestCase):
             err.seek(0)
             self.assertEqual(err.read(), harness.NO_DATA_NOTE)
         self.assertEqual(os.listdir(tmp), [])
+
+
+class VerifyTest(unittest.TestCase):
+    """The Install block itself runs in the test command (scripts/check-install.sh)."""
+
+    def test_verify_rebuilds_the_package_as_install_builds_it(self):
+        markdown = README.read_text(encoding="utf-8")
+
+        def build_lines(heading: str, directory: str) -> list:
+            """The block's lines that configure, build and package, with its build directory
+            written `build`, and without comments."""
+            lines = [re.sub(r"\s+#.*", "", line) for line in
+                     sh_block(markdown, heading).splitlines()]
+            return [re.sub(rf"(?<![\w-]){directory}(?![\w-])", "build", line) for line in lines
+                    if line.startswith(("cmake ", "(cd "))]
+
+        install = build_lines("## Install", "build")
+        self.assertEqual(len(install), 3, install)
+        self.assertEqual(build_lines("### Verifying a package", "build-check"), install)
 
 
 if __name__ == "__main__":

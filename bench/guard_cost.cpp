@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "process_guard.h"
+#include "guard/process_guard.h"
 
 namespace {
 

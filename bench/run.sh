@@ -44,9 +44,9 @@ if ! diff <(needed "$build/tarnel") <(needed "$build/trivial-libs") >&2; then
   exit 1
 fi
 g++ -O2 -std=c++20 -I"$root/src" -o "$build/guard_cost" "$root/bench/guard_cost.cpp" \
-  "$root/src/process_guard.cpp"
+  "$root/src/guard/process_guard.cpp"
 g++ -O2 -std=c++20 -I"$root/src" -o "$build/wipe_cost" "$root/bench/wipe_cost.cpp" \
-  "$root/src/wipe.cpp"
+  "$root/src/guard/wipe.cpp"
 # Static, so that it loads nothing: the static C library's warnings about name lookup, which
 # the floor never does, are not worth showing.
 if ! gcc -O2 -static -o "$build/floor" "$root/bench/floor.c" -lssl -lcrypto -pthread \

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <vector>
 
-#include "wipe.h"
+#include "guard/wipe.h"
 
 namespace {
 

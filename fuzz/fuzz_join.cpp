@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "join.h"
-#include "url.h"
+#include "url/join.h"
+#include "url/url.h"
 
 namespace {
 

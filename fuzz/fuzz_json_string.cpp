@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "json_string.h"
-#include "records.h"
+#include "records/json_string.h"
+#include "records/records.h"
 
 // An independent JSON parser reads what the encoder writes. Its stacks start out as null pointers
 // and grow by computing null + n first, which the pointer-overflow check reports (and, with

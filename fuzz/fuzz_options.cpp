@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "command_options.h"
+#include "cli/option_table.h"
+#include "cli/options.h"
 #include "fuzz_support.h"
-#include "options.h"
 
 namespace {
 

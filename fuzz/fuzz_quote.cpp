@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "quote.h"
+#include "text/quote.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "fuzz_support.h"
 #include "net/request_target.h"
 #include "net/transport.h"
-#include "url.h"
+#include "url/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

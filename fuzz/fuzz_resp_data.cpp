@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "records.h"
+#include "records/records.h"
 
 namespace {
 

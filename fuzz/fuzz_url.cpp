@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "url.h"
+#include "url/url.h"
 
 namespace {
 

@@ -1,19 +1,21 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "get.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "command_options.h"
-#include "commands.h"
+#include "cli/command_steps.h"
+#include "cli/notes.h"
+#include "cli/option_table.h"
+#include "cli/options.h"
 #include "config/logger.h"
 #include "config/values.h"
-#include "join.h"
+#include "io/output.h"
 #include "net/error_hint.h"
 #include "net/exchange.h"
-#include "notes.h"
-#include "options.h"
-#include "output.h"
-#include "url.h"
+#include "url/join.h"
+#include "url/url.h"
 
 namespace tarnel {
 
@@ -55,7 +57,7 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
     } else if (parsed.remaining.size() > 1) {
       WriteNote(GetIdentifierCountNote(parsed.remaining));
     }
-    return PrintText(help, 1);
+    return EndWithText(help, 1);
   }
 
   const std::string& identifier = parsed.remaining[0];

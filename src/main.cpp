@@ -9,19 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "cli/command_steps.h"
+#include "cli/notes.h"
+#include "cli/options.h"
 #include "config/context.h"
 #include "config/init.h"
 #include "config/logger.h"
+#include "get.h"
+#include "guard/process_guard.h"
+#include "guard/wipe.h"
+#include "io/output.h"
 #include "net/environment.h"
 #include "net/error_hint.h"
 #include "net/library_memory.h"
-#include "notes.h"
-#include "options.h"
-#include "output.h"
-#include "process_guard.h"
+#include "put.h"
 #include "version.h"
-#include "wipe.h"
 
 namespace tarnel {
 
@@ -69,7 +71,7 @@ int run(int argc, char** argv) {
                        .count();
   const Context ctx = SetContextCorrelationId(Background(), std::to_string(now));
 
-  if (argc < 2) return PrintText(kUsage, 1);
+  if (argc < 2) return EndWithText(kUsage, 1);
   const std::string_view command = argv[1];
   try {
     const std::vector<std::string> args = takeArguments(argc, argv);
@@ -80,52 +82,19 @@ int run(int argc, char** argv) {
     LogError(ctx, "Failed: out of memory");
     return 1;
   }
-  if (command == "--version") return PrintText(std::string("tarnel ") + Version + "\n", 0);
+  if (command == "--version") return EndWithText(std::string("tarnel ") + Version + "\n", 0);
   if (command == "help" || IsHelpRequest(command)) {
-    const int status = PrintText(kUsage, 0);
+    const int status = EndWithText(kUsage, 0);
     WriteNote(TopLevelHelpNote());
     return status;
   }
   // Nothing was done: a script must not read this as success.
-  const int status = PrintText(kUsage, 1);
+  const int status = EndWithText(kUsage, 1);
   WriteNote(NotACommandNote(command));
   return status;
 }
 
 }  // namespace
-
-int PrintText(std::string_view text, int status) {
-  int error = WriteOut(text);
-  if (error == 0) error = CloseOut();
-  if (error == 0) return status;
-  WriteNote(OutputFailedNote(std::strerror(error)));
-  // A text that did not arrive is no success; other statuses say more as they are.
-  return status == 0 ? 1 : status;
-}
-
-void NoteBaseUrlProblem(std::string_view baseUrl) {
-  for (const std::string& problem : {BaseUrlProblem(baseUrl), ApiPathProblem(baseUrl)}) {
-    if (!problem.empty()) WriteNote(problem);
-  }
-}
-
-bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<std::string>& args,
-                         std::string_view helpText, ParsedOptions* parsed, int* status) {
-  *parsed = ParseOptions(specs, args);
-  switch (parsed->outcome) {
-    case ParseOutcome::Ok:
-      return true;
-    case ParseOutcome::Help:
-      *status = PrintText(helpText, 0);
-      return false;
-    case ParseOutcome::Error:
-      (void)WriteAll(STDERR_FILENO, parsed->errorLine);
-      *status = PrintText(helpText, 2);
-      return false;
-  }
-  return false;
-}
-
 }  // namespace tarnel
 
 namespace {

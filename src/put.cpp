@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "put.h"
+
 #include <unistd.h>
 
 #include <cstring>
@@ -6,23 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "command_options.h"
-#include "commands.h"
+#include "cli/command_steps.h"
+#include "cli/notes.h"
+#include "cli/option_table.h"
+#include "cli/options.h"
 #include "config/context.h"
 #include "config/logger.h"
 #include "config/values.h"
-#include "format.h"
-#include "join.h"
+#include "io/output.h"
+#include "io/whole_input.h"
 #include "net/exchange.h"
-#include "notes.h"
-#include "options.h"
-#include "output.h"
-#include "quote.h"
-#include "records.h"
-#include "text.h"
-#include "url.h"
+#include "records/records.h"
+#include "text/format.h"
+#include "text/quote.h"
+#include "text/text.h"
+#include "url/join.h"
+#include "url/url.h"
 #include "version.h"
-#include "whole_input.h"
 
 namespace tarnel {
 
@@ -92,7 +94,7 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
       return 1;
     }
     if (input.data.empty()) {
-      const int helpStatus = PrintText(help, 1);
+      const int helpStatus = EndWithText(help, 1);
       WriteNote(OptionGiven(PutOptionSpecs(), parsed, "create") ? CreateLengthNote(options.create)
                                                                 : NoDataNote());
       return helpStatus;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "command_options.h"
+#include "cli/option_table.h"
 
 namespace {
 

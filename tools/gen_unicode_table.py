@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
-"""The printable code points from U+0080 up, as src/quote.cpp's kPrintableRanges holds them: the
+"""The printable code points from U+0080 up, as src/text/quote.cpp's kPrintableRanges holds them: the
 letters, marks, numbers, punctuation and symbols (general categories L, M, N, P, S), surrogates
 left out, merged into closed ranges in ascending order.
 

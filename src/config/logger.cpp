@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "format.h"
-#include "output.h"
+#include "io/output.h"
+#include "text/format.h"
 
 namespace tarnel {
 

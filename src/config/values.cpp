@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "text.h"
+#include "text/text.h"
 
 namespace tarnel {
 

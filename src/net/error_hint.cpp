@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <string_view>
 
-#include "quote.h"
-#include "text.h"
-#include "url.h"
+#include "text/quote.h"
+#include "text/text.h"
+#include "url/url.h"
 
 namespace tarnel {
 

@@ -10,7 +10,6 @@
 
 #include "config/logger.h"
 #include "config/values.h"
-#include "format.h"
 #include "net/environment.h"
 #include "net/error_hint.h"
 #include "net/http_status.h"
@@ -19,9 +18,10 @@
 #include "net/request_target.h"
 #include "net/transport.h"
 #include "net/trust_store.h"
-#include "quote.h"
-#include "text.h"
-#include "url.h"
+#include "text/format.h"
+#include "text/quote.h"
+#include "text/text.h"
+#include "url/url.h"
 #include "version.h"
 
 namespace tarnel {

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "wipe.h"
+#include "guard/wipe.h"
 
 namespace tarnel {
 

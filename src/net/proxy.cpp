@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "net/request_target.h"
-#include "quote.h"
-#include "text.h"
-#include "url.h"
+#include "text/quote.h"
+#include "text/text.h"
+#include "url/url.h"
 
 namespace tarnel {
 

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "format.h"
-#include "quote.h"
-#include "text.h"
-#include "wipe.h"
+#include "guard/wipe.h"
+#include "text/format.h"
+#include "text/quote.h"
+#include "text/text.h"
 
 namespace tarnel {
 

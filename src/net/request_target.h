@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "url.h"
+#include "url/url.h"
 
 namespace tarnel {
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "guard/wipe.h"
+#include "net/http2_frame_watch.h"
 #include "net/request_target.h"
-#include "net/stream_end.h"
 #include "net/tls_config.h"
 #include "net/transport.h"
-#include "wipe.h"
 
 namespace tarnel {
 

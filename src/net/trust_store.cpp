@@ -12,8 +12,8 @@
 #include <memory>
 #include <string_view>
 
-#include "quote.h"
-#include "text.h"
+#include "text/quote.h"
+#include "text/text.h"
 
 namespace tarnel {
 

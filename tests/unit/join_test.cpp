@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "join.h"
+#include "url/join.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "url.h"
+#include "url/url.h"
 
 namespace tarnel {
 namespace {

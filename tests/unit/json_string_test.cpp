@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "json_string.h"
+#include "records/json_string.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "records.h"
+#include "records/records.h"
 
 namespace tarnel {
 namespace {

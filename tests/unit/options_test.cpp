@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "options.h"
+#include "cli/options.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "command_options.h"
-#include "quote.h"
+#include "cli/option_table.h"
+#include "text/quote.h"
 
 namespace tarnel {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "url.h"
+#include "url/url.h"
 
 namespace tarnel {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "whole_input.h"
+#include "io/whole_input.h"
 
 #include <gtest/gtest.h>
 

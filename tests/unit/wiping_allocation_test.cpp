@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "wipe.h"
+#include "guard/wipe.h"
 
 namespace tarnel {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "net/stream_end.h"
+#include "net/http2_frame_watch.h"
 
 #include <dlfcn.h>
 #include <nghttp2/nghttp2.h>

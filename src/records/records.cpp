@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "records.h"
+#include "records/records.h"
 
 #include <array>
 #include <charconv>
@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "json_string.h"
-#include "text.h"
+#include "records/json_string.h"
+#include "text/text.h"
 
 namespace tarnel {
 

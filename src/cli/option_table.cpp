@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "command_options.h"
+#include "cli/option_table.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "process_guard.h"
+#include "guard/process_guard.h"
 
 #include <linux/landlock.h>
 #include <sys/prctl.h>

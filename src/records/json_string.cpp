@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "json_string.h"
+#include "records/json_string.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "text.h"
+#include "text/text.h"
 
 namespace tarnel {
 

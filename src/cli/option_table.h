@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "options.h"
+#include "cli/options.h"
 
 namespace tarnel {
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "quote.h"
+#include "text/quote.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "text.h"
+#include "text/text.h"
 
 namespace tarnel {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "whole_input.h"
+#include "io/whole_input.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <new>
 
-#include "wipe.h"
+#include "guard/wipe.h"
 
 namespace tarnel {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "join.h"
+#include "url/join.h"
 
 #include <vector>
 
-#include "url.h"
+#include "url/url.h"
 
 namespace tarnel {
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "notes.h"
+#include "cli/notes.h"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "quote.h"
-#include "text.h"
-#include "url.h"
+#include "text/quote.h"
+#include "text/text.h"
+#include "url/url.h"
 
 namespace tarnel {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "options.h"
+#include "cli/options.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "quote.h"
-#include "text.h"
+#include "text/quote.h"
+#include "text/text.h"
 
 namespace tarnel {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "options.h"
+#include "cli/options.h"
 
 namespace tarnel {
 

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "wipe.h"
+#include "guard/wipe.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "url.h"
+#include "url/url.h"
 
 #include <arpa/inet.h>
 
@@ -7,7 +7,7 @@
 #include <array>
 #include <cstddef>
 
-#include "text.h"
+#include "text/text.h"
 
 namespace tarnel {
 

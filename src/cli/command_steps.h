@@ -6,20 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "config/context.h"
-#include "options.h"
+#include "cli/options.h"
 
 namespace tarnel {
 
-// The two commands, given the arguments after the command word. Each returns the exit status
-// of the run: 0 on success or a help request, 1 on a failure (after its ERROR line or help
-// text), 2 on malformed options.
-int get(const Context& ctx, const std::vector<std::string>& args);
-int put(const Context& ctx, const std::vector<std::string>& args);
-
 // Writes `text` (a help or usage text) to standard output and closes it; returns `status`, or
 // where the text could not be written, a note on standard error and 1 in place of 0.
-int PrintText(std::string_view text, int status);
+int EndWithText(std::string_view text, int status);
 
 // Where the base URL begins or ends with blanks, is written in quotes or ends in the data path, a
 // note that says so: for a failed exchange, whose line reads the value as it is.

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "cli/command_steps.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "cli/notes.h"
+#include "io/output.h"
+#include "net/error_hint.h"
+
+namespace tarnel {
+
+int EndWithText(std::string_view text, int status) {
+  int error = WriteOut(text);
+  if (error == 0) error = CloseOut();
+  if (error == 0) return status;
+  WriteNote(OutputFailedNote(std::strerror(error)));
+  // A text that did not arrive is no success; other statuses say more as they are.
+  return status == 0 ? 1 : status;
+}
+
+void NoteBaseUrlProblem(std::string_view baseUrl) {
+  for (const std::string& problem : {BaseUrlProblem(baseUrl), ApiPathProblem(baseUrl)}) {
+    if (!problem.empty()) WriteNote(problem);
+  }
+}
+
+bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<std::string>& args,
+                         std::string_view helpText, ParsedOptions* parsed, int* status) {
+  *parsed = ParseOptions(specs, args);
+  switch (parsed->outcome) {
+    case ParseOutcome::Ok:
+      return true;
+    case ParseOutcome::Help:
+      *status = EndWithText(helpText, 0);
+      return false;
+    case ParseOutcome::Error:
+      (void)WriteAll(STDERR_FILENO, parsed->errorLine);
+      *status = EndWithText(helpText, 2);
+      return false;
+  }
+  return false;
+}
+
+}  // namespace tarnel

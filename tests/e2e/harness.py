@@ -31,10 +31,14 @@ REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tools"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-import dev_service  # noqa: E402
+from local_service import certificates  # noqa: E402
 # Re-exported for the test modules.
-from dev_service import (DevService, basic_auth, cut, delayed, gzipped,  # noqa: E402,F401
-                         hold, http2_available, raw_form, redirect, reply, stall, trickle)
+from local_service.api import raw_form  # noqa: E402,F401
+from local_service.faults import (basic_auth, cut, delayed, gzipped, hold,  # noqa: E402,F401
+                                  redirect, reply, stall, trickle)
+from local_service.http2 import available as http2_available  # noqa: E402,F401
+from local_service.service import DevService  # noqa: E402
+from local_service.words import WORD_COUNT, WORDS  # noqa: E402,F401
 from proxy import ForwardProxy  # noqa: E402
 
 # ---------------------------------------------------------------------------------------------
@@ -309,7 +313,7 @@ def run_tarnel_reader_leaves(args: list, env: dict, keep: int = 1,
 @dataclasses.dataclass
 class Fixture:
     directory: str
-    pki: dev_service.Pki
+    pki: certificates.Pki
     http: DevService
     https: DevService
     proxy: ForwardProxy
@@ -353,7 +357,7 @@ def module_fixture(module_globals: dict):
 def start_fixture() -> Fixture:
     binary()
     directory = tempfile.mkdtemp(prefix="tarnel-e2e-")
-    pki = dev_service.make_pki(directory)
+    pki = certificates.make_pki(directory)
     http = DevService().start()
     https = DevService(tls=(pki.server_cert, pki.server_key)).start()
     proxy = ForwardProxy().start()

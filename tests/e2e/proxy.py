@@ -17,7 +17,7 @@ import threading
 import urllib.parse
 from typing import Optional
 
-from dev_service import BackgroundServer
+from local_service.service import BackgroundServer
 
 
 @dataclasses.dataclass

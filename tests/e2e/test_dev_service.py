@@ -20,7 +20,7 @@ import unittest
 
 import harness
 
-WORDS = harness.dev_service.WORDS
+WORDS = harness.WORDS
 
 SCRIPT = str(harness.REPO / "tools" / "dev_service.py")
 # Only tells a hang from an end: making the certificate authority takes a second when quiet.

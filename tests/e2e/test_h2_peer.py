@@ -19,7 +19,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))  # also when run by file name
 
 import harness  # noqa: E402
-import dev_service  # noqa: E402
+from local_service.certificates import make_pki  # noqa: E402
 
 PEER = Path(__file__).resolve().parent / "h2_peer.py"
 # Debian's python3-h2 is seen by the system's interpreter only.
@@ -35,7 +35,7 @@ READ = "Failed to make api request:"
 class H2Peer:
     def __init__(self):
         self.directory = tempfile.mkdtemp(prefix="tarnel-h2-")
-        self.pki = dev_service.make_pki(self.directory)
+        self.pki = make_pki(self.directory)
         self.log = open(os.path.join(self.directory, "peer.log"), "wb")
         self.process = subprocess.Popen(
             [SYSTEM_PYTHON, str(PEER), self.pki.server_cert, self.pki.server_key],

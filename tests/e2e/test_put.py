@@ -10,8 +10,7 @@ import unittest
 import urllib.request
 
 import harness
-from dev_service import WORD_COUNT, WORDS
-from harness import error_line, log_line, redirect, reply
+from harness import WORD_COUNT, WORDS, error_line, log_line, redirect, reply
 
 FX = None
 setUpModule, tearDownModule = harness.module_fixture(globals())

@@ -44,7 +44,7 @@ README = harness.REPO / "README.md"
 SHOWN_ADDRESS = "127.0.0.1:8080"
 
 _HEX_ID = r"[0-9a-f]{32}"
-_WORDS_ID = rf"[a-z]+(?:-[a-z]+){{{harness.dev_service.WORD_COUNT - 1}}}"
+_WORDS_ID = rf"[a-z]+(?:-[a-z]+){{{harness.WORD_COUNT - 1}}}"
 IDENTIFIER = re.compile(rf"(?<![\w-])(?:{_HEX_ID}|{_WORDS_ID})(?![\w-])")
 
 _VARYING = [

@@ -1,28 +1,31 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: Apache-2.0
-"""An HTTP/2 peer over TLS that misbehaves on purpose, for the end-to-end tests.
+"""An HTTP/2 peer over TLS that misbehaves on purpose, for the end-to-end tests: the development
+service's HTTP/2 server, with each request answered by one of the cases below in place of the
+data API.
 
     /usr/bin/python3 h2_peer.py CERT KEY
 
 It listens on a free port of 127.0.0.1, prints "port N" once it accepts connections, and serves
 until it is terminated. The first segment of a request's path names the case (see CASES): a
 client whose base URL is https://127.0.0.1:N/rst-cancel asks for GET /rst-cancel/api/data/abc.
-Every case that sends a body sends BODY, or a part of it.
+Every case that sends a body sends BODY, or a part of it. A case writes to the connection
+(tools/local_service/http2.py) through h2's state machine, and writes beside it the frames that
+the state machine would refuse to send.
 
 It is run by the system's interpreter, which sees Debian's python3-h2.
 """
 
-import socket
-import ssl
 import sys
 import threading
+from pathlib import Path
 
-import h2.config
-import h2.connection
 import h2.errors
-import h2.events
-import h2.exceptions
 from hyperframe.frame import DataFrame, GoAwayFrame, RstStreamFrame
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+
+from local_service.service import DevService  # noqa: E402
 
 BODY = b"0123456789" * 3000
 HALF = BODY[: len(BODY) // 2]
@@ -31,50 +34,17 @@ CANCEL = h2.errors.ErrorCodes.CANCEL
 INTERNAL_ERROR = h2.errors.ErrorCodes.INTERNAL_ERROR
 
 
-class Peer:
-    """One connection: the h2 state machine and the socket, with frames that the state machine
-    would refuse to send written beside it."""
+def goaway(peer, last_stream, code=NO_ERROR):
+    frame = GoAwayFrame(0)
+    frame.last_stream_id = last_stream
+    frame.error_code = code
+    peer.raw(frame)
 
-    def __init__(self, sock):
-        self.sock = sock
-        self.conn = h2.connection.H2Connection(
-            h2.config.H2Configuration(client_side=False, header_encoding="utf-8"))
-        self.closing = False  # the case has ended the connection
 
-    def flush(self):
-        data = self.conn.data_to_send()
-        if data:
-            self.sock.sendall(data)
-
-    def raw(self, frame):
-        self.flush()
-        self.sock.sendall(frame.serialize())
-
-    def head(self, stream, length=None, extra=(), end=False):
-        fields = [(":status", "200")] + list(extra)
-        if length is not None:
-            fields.append(("content-length", str(length)))
-        self.conn.send_headers(stream, fields, end_stream=end)
-
-    def data(self, stream, data, end=False):
-        # Within the client's windows, which are far larger than BODY.
-        for at in range(0, len(data), 16384):
-            last = at + 16384 >= len(data)
-            self.conn.send_data(stream, data[at:at + 16384], end_stream=end and last)
-        if not data and end:
-            self.conn.end_stream(stream)
-        self.flush()
-
-    def goaway(self, last_stream, code=NO_ERROR):
-        frame = GoAwayFrame(0)
-        frame.last_stream_id = last_stream
-        frame.error_code = code
-        self.raw(frame)
-
-    def rst(self, stream, code):
-        frame = RstStreamFrame(stream)
-        frame.error_code = code
-        self.raw(frame)
+def rst(peer, stream, code):
+    frame = RstStreamFrame(stream)
+    frame.error_code = code
+    peer.raw(frame)
 
 
 def whole(length=True):
@@ -89,14 +59,14 @@ def reset_mid_body(code, length):
     def case(peer, stream):
         peer.head(stream, len(BODY) if length else None)
         peer.data(stream, HALF)
-        peer.rst(stream, code)
+        rst(peer, stream, code)
     return case
 
 
 def end_then_reset(peer, stream):
     """The whole reply, then RST_STREAM(NO_ERROR) on the ended stream."""
     whole(False)(peer, stream)
-    peer.rst(stream, NO_ERROR)
+    rst(peer, stream, NO_ERROR)
 
 
 def trailers(peer, stream):
@@ -115,25 +85,25 @@ def continuation(peer, stream):
 
 def goaway_then_reply(peer, stream):
     """A graceful shutdown that covers the request: the reply still comes, whole."""
-    peer.goaway(stream)
+    goaway(peer, stream)
     whole()(peer, stream)
 
 
 def reply_then_goaway(peer, stream):
     whole()(peer, stream)
-    peer.goaway(stream)
+    goaway(peer, stream)
 
 
 def goaway_refusing(peer, stream):
     """GOAWAY that leaves the request unprocessed, and the connection closed."""
-    peer.goaway(0)
+    goaway(peer, 0)
     peer.closing = True
 
 
 def goaway_mid_body(peer, stream):
     peer.head(stream, None)
     peer.data(stream, HALF)
-    peer.goaway(stream, INTERNAL_ERROR)
+    goaway(peer, stream, INTERNAL_ERROR)
     peer.closing = True
 
 
@@ -183,79 +153,26 @@ for _code in (NO_ERROR, CANCEL, INTERNAL_ERROR):
         CASES[_name] = reset_mid_body(_code, _length)
 
 
-def case_of(headers):
-    path = dict(headers).get(":path", "")
+def case_of(path):
     return CASES.get(path.split("/")[1] if path.count("/") > 1 else "")
 
 
-def serve(raw_sock, context):
-    try:
-        sock = context.wrap_socket(raw_sock, server_side=True)
-    except (OSError, ssl.SSLError):
-        raw_sock.close()
-        return
-    peer = Peer(sock)
-    acknowledged = {}  # stream id -> whether its request data is acknowledged
-    pending = {}  # stream id -> the case that answers once the request has ended
-    try:
-        peer.conn.initiate_connection()
-        peer.flush()
-        while not peer.closing:
-            data = sock.recv(65536)
-            if not data:
-                break
-            for event in peer.conn.receive_data(data):
-                if isinstance(event, h2.events.RequestReceived):
-                    case = case_of(event.headers)
-                    acknowledged[event.stream_id] = case is not stalled_window
-                    if case is stalled_window:
-                        continue
-                    if case is None:
-                        peer.conn.send_headers(event.stream_id, [(":status", "404")],
-                                               end_stream=True)
-                    else:
-                        pending[event.stream_id] = case
-                elif isinstance(event, h2.events.DataReceived):
-                    if acknowledged.get(event.stream_id):
-                        peer.conn.acknowledge_received_data(event.flow_controlled_length,
-                                                            event.stream_id)
-                elif isinstance(event, h2.events.StreamEnded):
-                    case = pending.pop(event.stream_id, None)
-                    if case is not None:
-                        case(peer, event.stream_id)
-                if peer.closing:
-                    break
-            if not peer.closing:
-                peer.flush()
-    except (OSError, ssl.SSLError, h2.exceptions.ProtocolError):
-        pass
-    finally:
-        if peer.closing:
-            # A case that ends the connection: whatever the client still sends is read before the
-            # socket closes, so that the close is a FIN after every byte sent, never a reset
-            # that could discard them on the client's side before it reads them.
-            try:
-                sock.shutdown(socket.SHUT_WR)
-                sock.settimeout(30)
-                while sock.recv(65536):
-                    pass
-            except (OSError, ssl.SSLError):
-                pass
-        sock.close()
+class HostilePeer(DevService):
+    def open_stream(self, exchange):
+        """The case that the path names answers once the request has ended."""
+        case = case_of(exchange.path)
+        if case is None:
+            exchange.connection.head(exchange.stream_id, status=404, end=True)
+        if case is None or case is stalled_window:
+            return None
+        return lambda ended: case(ended.connection, ended.stream_id)
 
 
 def main():
     cert, key = sys.argv[1:3]
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    context.set_alpn_protocols(["h2"])
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(16)
-    print(f"port {listener.getsockname()[1]}", flush=True)
-    while True:
-        client, _ = listener.accept()
-        threading.Thread(target=serve, args=(client, context), daemon=True).start()
+    peer = HostilePeer(tls=(cert, key), http2=True).start()
+    print(f"port {peer.port}", flush=True)
+    threading.Event().wait()
 
 
 if __name__ == "__main__":

@@ -34,14 +34,9 @@ constexpr std::string_view kUsage =
     "  tarnel put [options] <data>\n"
     "  tarnel get [options] <id>\n";
 
-// Every local user can read a process's command line, /proc/<pid>/cmdline, which the kernel
-// reads from the argument area as it is now. The arguments after the command word (the data, the
-// identifier) are copied and cleared there. Cleared, they would still show as one NUL for each
-// byte they held; but once the area's last byte is not NUL, the kernel takes the area as a title
-// the process wrote itself and shows only its first string. A blank in place of the NUL after
-// the program's name puts the command word in that string: from here on the process list shows
-// "tarnel put" or "tarnel get", whatever the data and its length. Where the arguments do not
-// lie one after another (as the kernel lays them out) only the clearing is done.
+// Any local user can read /proc/<pid>/cmdline, so the arguments after the command word are
+// cleared there; with the area's last byte no longer NUL the kernel shows only its first string,
+// which a blank after the program's name makes "tarnel put" or "tarnel get", whatever the data.
 std::vector<std::string> takeArguments(int argc, char** argv) {
   std::vector<std::string> args;
   bool contiguous = true;
@@ -63,8 +58,7 @@ std::vector<std::string> takeArguments(int argc, char** argv) {
 
 int run(int argc, char** argv) {
   InitProcess();
-  // Nothing this program does needs to write a file: from here on, nothing in it (a library
-  // included) can.
+  // Nothing here needs to write a file, so from here on nothing can, a library included.
   (void)ForbidFileWrites();
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
@@ -99,11 +93,8 @@ int run(int argc, char** argv) {
 
 namespace {
 
-// The dynamic loader runs the functions of the program's .preinit_array once it has loaded and
-// relocated the libraries, before any of them is initialised and before main: the earliest
-// point at which the program's own code runs. From here on no process of the same user can
-// attach to it, before anything reads a secret (the arguments, standard input, the base URL's
-// password).
+// .preinit_array runs before any library is initialised and before main: the earliest point at
+// which to stop a process of the same user attaching, before any secret is read.
 void guardFromTheStart(int /*argc*/, char** /*argv*/, char** /*envp*/) {
   (void)tarnel::ForbidDumpsAndTracing();
 }
@@ -115,8 +106,6 @@ using PreinitFunction = void (*)(int, char**, char**);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A write to a pipe whose reader has gone, or past the file size limit, fails with EPIPE or
-  // EFBIG instead of ending the process: the note on what became of the data still comes.
   tarnel::IgnoreOutputSignals();
   // Before the TLS library's first allocation, which would make it refuse.
   (void)tarnel::WipeTlsLibraryMemory();

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Prints the two commands' option tables, one option a line, fields separated by tabs:
-//   command  name  kind (bool, int, text)  default  help line (empty: not in the help text)
-//   registered description
-// The end-to-end tests hold the completions and the manual page to it.
+// Prints the option tables for the tests of the completions and the manual page, one option a
+// line: command, name, kind, default, help line and description, separated by tabs.
 #include <cstdio>
 #include <span>
 #include <string>

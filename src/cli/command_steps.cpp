@@ -16,7 +16,7 @@ int EndWithText(std::string_view text, int status) {
   if (error == 0) error = CloseOut();
   if (error == 0) return status;
   WriteNote(OutputFailedNote(std::strerror(error)));
-  // A text that did not arrive is no success; other statuses say more as they are.
+  // Other statuses say more as they are.
   return status == 0 ? 1 : status;
 }
 

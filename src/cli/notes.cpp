@@ -14,7 +14,7 @@ namespace tarnel {
 
 namespace {
 
-// "a", "a" and "b", "a", "b" and "c": each option quoted as in the option parser's lines.
+// "a", "a" and "b", "a", "b" and "c", quoted as in the option parser's lines.
 std::string listed(std::span<const WrittenOption> options) {
   std::string text;
   for (std::size_t i = 0; i < options.size(); ++i) {
@@ -25,8 +25,6 @@ std::string listed(std::span<const WrittenOption> options) {
   return text;
 }
 
-// The options that are not help requests, as a command line that means them would hold them,
-// with placeholders for the values that are missing or would be refused.
 std::string optionsFirst(std::span<const WrittenOption> options) {
   std::string text;
   for (const WrittenOption& option : options) {
@@ -39,14 +37,12 @@ std::string optionsFirst(std::span<const WrittenOption> options) {
   return text;
 }
 
-// "tarnel get" and the identifier, as a shell is to read it.
 std::string getCommand(std::string_view id) {
   return std::string("tarnel get ") + (id.starts_with('-') ? "-- " : "") +
          PrintableText(ShellWord(id));
 }
 
-// Whether `a` turns into `b` with one letter left out, added or changed, or two neighbours
-// swapped; equal texts count too.
+// Two neighbours swapped count as one edit, and equal texts as none.
 bool oneEditApart(std::string_view a, std::string_view b) {
   if (a.size() > b.size()) std::swap(a, b);
   if (b.size() - a.size() > 1) return false;
@@ -67,6 +63,21 @@ std::string notUtf8(std::size_t offset) {
 }
 
 constexpr std::string_view kBase64Put = "base64 < file | tarnel put -once";
+
+// "put" or "get" one edit or a letter case from only one of them, with any dashes; "--version"
+// for "version" as other programs spell it.
+std::string_view meantCommand(std::string_view word) {
+  std::string_view name = word;
+  while (name.starts_with('-')) name.remove_prefix(1);
+  const std::string lower = LowerAscii(name);
+  if (word == "-V" || std::string_view(lower).substr(0, lower.find('=')) == "version") {
+    return "--version";
+  }
+  const bool put = oneEditApart(lower, "put");
+  const bool get = oneEditApart(lower, "get");
+  if (put == get) return "";
+  return put ? "put" : "get";
+}
 
 }  // namespace
 
@@ -115,9 +126,8 @@ std::string OutputFailedNote(std::string_view reason) {
 }
 
 std::string GetStatusNote(long status, std::string_view identifier) {
-  // The retrieval URL that put prints for curl ends in the identifier: the last segment of its
-  // path, read from the URL with its password masked, so that none of it can be shown. A path
-  // that ends in "/" (or is empty) has no last segment, and there is nothing to suggest.
+  // The URL that put prints for curl ends in the identifier; it is read with its password masked,
+  // so that none of the password can be shown.
   if (StartsWithIgnoringCase(identifier, "http://") ||
       StartsWithIgnoringCase(identifier, "https://")) {
     std::string note = "tarnel get takes the identifier, not the URL";
@@ -134,22 +144,9 @@ std::string GetStatusNote(long status, std::string_view identifier) {
   return "";
 }
 
-std::string_view MeantCommand(std::string_view word) {
-  std::string_view name = word;
-  while (name.starts_with('-')) name.remove_prefix(1);
-  const std::string lower = LowerAscii(name);
-  if (word == "-V" || std::string_view(lower).substr(0, lower.find('=')) == "version") {
-    return "--version";
-  }
-  const bool put = oneEditApart(lower, "put");
-  const bool get = oneEditApart(lower, "get");
-  if (put == get) return "";
-  return put ? "put" : "get";
-}
-
 std::string NotACommandNote(std::string_view word) {
   std::string note = QuoteValue(word) + " is not a command: the commands are put and get";
-  const std::string_view meant = MeantCommand(word);
+  const std::string_view meant = meantCommand(word);
   if (!meant.empty()) note += "; did you mean tarnel " + std::string(meant) + "?";
   return note;
 }
@@ -197,7 +194,7 @@ std::string LanguageWithoutWordsNote() {
 }
 
 std::string GetIdentifierCountNote(std::span<const std::string> remaining) {
-  // "tarnel get " typed, and then a whole line that put printed pasted after it.
+  // "tarnel get " typed, and then a line that put printed pasted after it.
   if (remaining.size() >= 3 && remaining[0] == "tarnel" && remaining[1] == "get") {
     std::span<const std::string> rest = remaining.subspan(2);
     if (rest.size() == 2 && rest[0] == "--") rest = rest.subspan(1);

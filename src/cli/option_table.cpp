@@ -9,8 +9,7 @@ namespace tarnel {
 
 namespace {
 
-// The descriptions are registered with the options and never printed. put's help text leaves
-// -lang out.
+// put's help text leaves -lang out; the descriptions are never printed.
 constexpr OptionRow<PutOptions> kPutRows[] = {
     {{"v", OptionKind::Bool, {}, "enable verbose commentary", ""},
      "  -v             verbose commentary",

@@ -28,8 +28,7 @@ bool isPrefixLetter(char c) {
   return lower == 'b' || lower == 'o' || lower == 'x';
 }
 
-// Whether the underscores in an unsigned number (sign already removed) stand only between digits
-// or between a base prefix and a digit. A plain leading 0 counts as a digit.
+// Underscores stand only between digits, or between a base prefix and a digit.
 bool underscoresOk(std::string_view s) {
   char saw = '^';  // ^ start, 0 digit or prefix, _ underscore, ! anything else
   std::size_t i = 0;
@@ -61,10 +60,8 @@ struct MagnitudeResult {
   IntError error = IntError::None;
 };
 
-// Reads an unsigned number left to right. The first character that is no digit of the base is a
-// parse error; once the digits read go past kMaxMagnitude it is a range error at once, so a bad
-// character after that point no longer matters. Underscores are skipped while reading and their
-// places are judged only after a complete reading without either error.
+// Going past kMaxMagnitude is a range error at once, so that a bad character after that point no
+// longer matters; the underscores are judged only after a clean reading.
 MagnitudeResult parseMagnitude(std::string_view s) {
   if (s.empty()) return {0, IntError::Parse};
   const std::string_view whole = s;
@@ -102,8 +99,7 @@ MagnitudeResult parseMagnitude(std::string_view s) {
   return {n, IntError::None};
 }
 
-// An integer option's value: optional sign, then decimal, 0x/0b/0o with a digit after the prefix,
-// or octal after a plain leading 0, within -2147483648..2147483647.
+// Octal after a plain leading 0, and a digit required after 0x, 0b or 0o.
 IntResult parseInt32(std::string_view s) {
   if (s.empty()) return {0, IntError::Parse};
   bool negative = false;
@@ -123,16 +119,15 @@ IntResult parseInt32(std::string_view s) {
   return {static_cast<int32_t>(magnitude), IntError::None};
 }
 
-struct OptionWord {
+struct OptionPieces {
   std::string_view name;
   bool hasValue = false;   // written as "name=value"
   std::string_view bare;   // the dashes and the name
   std::string_view value;  // what follows the "="
 };
 
-// An argument written as an option ("-name", "--name", "-name=value"); none for a word that the
-// parser would not read as an option at all.
-std::optional<OptionWord> optionWord(std::string_view arg) {
+// None for a word that the parser would not read as an option at all.
+std::optional<OptionPieces> splitOption(std::string_view arg) {
   if (arg.size() < 2 || arg[0] != '-' || arg == "--") return std::nullopt;
   const std::size_t dashes = arg[1] == '-' ? 2 : 1;
   const std::string_view text = arg.substr(dashes);
@@ -140,8 +135,8 @@ std::optional<OptionWord> optionWord(std::string_view arg) {
   const std::size_t equals = text.find('=', 1);
   const std::string_view name = text.substr(0, equals);
   const bool hasValue = equals != std::string_view::npos;
-  return OptionWord{name, hasValue, arg.substr(0, dashes + name.size()),
-                    hasValue ? text.substr(equals + 1) : std::string_view()};
+  return OptionPieces{name, hasValue, arg.substr(0, dashes + name.size()),
+                      hasValue ? text.substr(equals + 1) : std::string_view()};
 }
 
 bool isHelpName(std::string_view name) { return name == "h" || name == "help"; }
@@ -167,7 +162,7 @@ std::vector<WrittenOption> OptionsAmong(std::span<const OptionSpec> specs,
                                         std::span<const std::string> words) {
   std::vector<WrittenOption> found;
   for (std::size_t i = 0; i < words.size() && words[i] != "--"; ++i) {
-    const std::optional<OptionWord> word = optionWord(words[i]);
+    const std::optional<OptionPieces> word = splitOption(words[i]);
     if (!word) continue;
     const OptionSpec* option = findOption(specs, word->name);
     if (option == nullptr) {
@@ -203,7 +198,7 @@ bool OptionGiven(std::span<const OptionSpec> specs, const ParsedOptions& parsed,
 }
 
 bool IsHelpRequest(std::string_view word) {
-  const std::optional<OptionWord> option = optionWord(word);
+  const std::optional<OptionPieces> option = splitOption(word);
   return option && isHelpName(option->name);
 }
 

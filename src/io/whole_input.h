@@ -7,12 +7,10 @@
 
 namespace tarnel {
 
-// Reads up to `size` bytes into `buffer`, as read(2) does: the number of bytes read, 0 at the
-// end, or -1 with `*error` set to the errno value.
+// As read(2), with the errno value in `*error`, so that a test can script the stream.
 using ReadSome = std::function<long(char* buffer, size_t size, int* error)>;
 
-// The most data taken from standard input: as much as a reply body may hold, and the request
-// that carries it, escaped, can take several times as much memory again.
+// As much as a reply body may hold: escaped in the request, it takes several times that again.
 constexpr size_t kMaxInputSize = size_t{256} << 20;
 
 enum class InputOutcome {
@@ -28,11 +26,9 @@ struct WholeInput {
   int error = 0;
 };
 
-// Reads a stream through `readSome` to its end, byte for byte; interrupted reads are retried.
-// Stops at the first byte beyond `maxSize`.
 WholeInput ReadWhole(const ReadSome& readSome, size_t maxSize = kMaxInputSize);
 
-// ReadWhole of standard input; a descriptor set to non-blocking is waited on, not given up.
+// A descriptor set to non-blocking is waited on, not given up.
 WholeInput ReadStandardInput();
 
 }  // namespace tarnel

@@ -11,7 +11,6 @@ namespace tarnel {
 
 namespace {
 
-// ASCII bytes that cannot be written as themselves inside a JSON string of ours.
 constexpr std::array<bool, 128> kAsciiNeedsEscape = [] {
   std::array<bool, 128> table{};
   for (size_t c = 0; c < 0x20; ++c) table[c] = true;
@@ -60,7 +59,6 @@ void appendAsciiEscape(std::string& out, char c) {
 void AppendJsonString(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
   out += '"';
-  // Bytes that stand for themselves are copied in runs rather than one at a time.
   size_t runStart = 0;
   size_t pos = 0;
   const auto flushRun = [&] { out.append(text.substr(runStart, pos - runStart)); };
@@ -76,8 +74,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
       runStart = ++pos;
       continue;
     }
-    // Only the one byte that does not start a valid sequence is replaced: a valid sequence right
-    // after it is kept.
+    // Only the byte that starts no valid sequence is replaced, not the sequence after it.
     const Utf8Sequence sequence = DecodeUtf8(text.substr(pos));
     if (sequence.length == 0) {
       flushRun();

@@ -6,14 +6,11 @@
 
 namespace tarnel {
 
-// Appends `text` to `out` as a JSON string with its quotes. Hand-written because the escaping is
-// part of the wire format: \" \\ \b \f \n \r \t; other control characters and < > & as \u00XX
-// (lower-case hex); U+2028 and U+2029 escaped; every byte that is not part of valid UTF-8 as
-// \ufffd; everything else, DEL, "/" and valid non-ASCII included, as itself.
+// Our own, since the escaping is part of the wire form: < > & U+2028 U+2029 escaped, a byte that
+// is not UTF-8 as \ufffd, "/" and DEL as themselves.
 void AppendJsonString(std::string& out, std::string_view text);
 
-// Appends `text` to `out` with every byte that is not part of valid UTF-8 replaced by U+FFFD
-// (EF BF BD); decoded texts from the service are stored this way.
+// Each byte that is not part of valid UTF-8 becomes U+FFFD, as texts from the service are stored.
 void AppendValidUtf8(std::string& out, std::string_view text);
 
 }  // namespace tarnel

@@ -43,13 +43,11 @@ struct RespData {
 // Compact JSON, members in the order of the record.
 std::string EncodeRequestData(const RequestData& data);
 
-// Decodes `body` into `out`, member by member in document order; fields the body does not set
-// keep their values. A body that gives no identifier (its "id" missing, null or empty) fails, as
-// one that is not JSON or holds a value of the wrong type does. On failure returns false and sets
-// `err` to a plain description; `out` may then hold part of the values.
+// Fields the body does not set keep their values. A body without an identifier fails, since it
+// names nothing to fetch; after a type mismatch `out` holds the members that did decode.
 bool DecodeRespData(std::string_view body, RespData* out, std::string* err);
 
-// "{Algorithm:A Mode:M}" and "{Salt:[1 2 3] N:n R:r P:p KeyLength:k}".
+// As the debug lines show them: "{Algorithm:A Mode:M}", "{Salt:[1 2 3] N:n R:r P:p KeyLength:k}".
 std::string FormatEncryption(const EncryptionInfo& encryption);
 std::string FormatScrypt(const ScryptParams& scrypt);
 

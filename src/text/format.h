@@ -5,7 +5,6 @@
 
 namespace tarnel {
 
-// printf-style formatting into a string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace tarnel

@@ -16,12 +16,9 @@ struct CodePointRange {
   char32_t last;
 };
 
-// The printable code points from U+0080 up: the letters, marks, numbers, punctuation and symbols
-// (general categories L, M, N, P, S) of Unicode 15.0.0, as closed ranges in ascending order.
-// An own table rather than glibc's iswprint_l: glibc 2.36 carries Unicode 14 and counts no-break
-// spaces and private-use characters as printable, and a table gives one answer on every machine.
-// Made by tools/gen_unicode_table.py from the Unicode character database's UnicodeData.txt
-// (Debian's unicode-data), then clang-formatted; the unicode_table test rebuilds it and compares.
+// Unicode 15's letters, marks, numbers, punctuation and symbols from U+0080 up. Our own table,
+// since glibc's iswprint differs by version and counts no-break spaces and private use as
+// printable; tools/gen_unicode_table.py writes it, and the unicode_table test checks it.
 constexpr std::array<CodePointRange, 710> kPrintableRanges = {
     {{0xa1, 0xac},       {0xae, 0x377},      {0x37a, 0x37f},     {0x384, 0x38a},
      {0x38c, 0x38c},     {0x38e, 0x3a1},     {0x3a3, 0x52f},     {0x531, 0x556},
@@ -204,7 +201,6 @@ constexpr std::array<CodePointRange, 710> kPrintableRanges = {
 
 bool isPrintable(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7f;
-  // The first range whose last code point is not below r.
   const auto* it = std::lower_bound(
       kPrintableRanges.begin(), kPrintableRanges.end(), r,
       [](const CodePointRange& range, char32_t value) { return range.last < value; });
@@ -255,8 +251,6 @@ void appendEscaped(std::string& out, char32_t r) {
   }
 }
 
-// `value` with what a terminal would not show as itself escaped; with `quoting`, also '"' and
-// '\\'.
 void appendEscapedText(std::string& out, std::string_view value, bool quoting) {
   std::size_t pos = 0;
   while (pos < value.size()) {
@@ -267,7 +261,6 @@ void appendEscapedText(std::string& out, std::string_view value, bool quoting) {
     if (first >= 0x80) {
       const Utf8Sequence decoded = DecodeUtf8(rest);
       if (decoded.length == 0) {
-        // A byte that is not part of valid UTF-8.
         out += "\\x";
         appendHex(out, first, 2);
         ++pos;
@@ -315,9 +308,8 @@ std::string ShellWord(std::string_view text) {
   const bool plainStart = !text.empty() && text.front() != '=' && text.front() != '%';
   if (plainStart && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
   if (text.empty()) return "''";
-  // Single quotes hold anything but "'" in the POSIX shells, but fish reads "\\" and "\'" in
-  // them as escapes and tcsh expands "!" there: those three are written outside the quotes with
-  // a backslash before them, which every one of those shells reads as the character itself.
+  // fish reads "\\" and "\'" inside single quotes and tcsh expands "!" there, so those three go
+  // outside the quotes behind a backslash, which every one of the shells reads as the character.
   std::string word;
   bool quoted = false;
   for (const char c : text) {

@@ -9,8 +9,7 @@ namespace tarnel {
 
 namespace {
 
-// `path` read from the root: empty and "." segments go, ".." removes the segment before it and
-// stops at the root. The result starts with "/" and has no trailing "/".
+// Read from the root, so that ".." stops there; the result has no trailing "/".
 std::string cleanRooted(std::string_view path) {
   std::vector<std::string_view> segments;
   size_t pos = 0;
@@ -33,7 +32,6 @@ std::string cleanRooted(std::string_view path) {
   return out.empty() ? "/" : out;
 }
 
-// `path` with its "." and ".." segments written as "%2E" and "%2E%2E".
 std::string escapeDotSegments(std::string_view path) {
   std::string out;
   size_t pos = 0;
@@ -59,26 +57,19 @@ std::string join(std::string_view base, std::string_view element) {
   if (!url) return {};
   // "host:port" without a scheme reads as scheme "host" with an opaque rest: nothing to join to.
   if (!url->opaque.empty()) return std::string(base);
-  // A malformed escape anywhere in the element leaves the URL as it was, even in a segment that
-  // cleaning would remove ("%zz/..").
+  // Checked before cleaning, which could remove the bad escape ("%zz/..").
   if (Url probe; !SetEscapedPath(&probe, element)) return std::string(base);
 
   const std::string basePath = EscapedPath(*url);
-  // The base's path is read from the root even when relative, so that ".." in the element can
-  // never climb above it.
   std::string path = cleanRooted(basePath + "/" + std::string(element));
-  // Without a path and a host the result is relative; user information alone ("//@") does not
-  // make a host. A scheme does keep it rooted: "http:" + "api/data" would be written back as
-  // "http://api/data", naming a host.
+  // A scheme keeps the path rooted: "http:" + "api/data" would be written back naming a host.
   const bool rooted =
       basePath.starts_with('/') || !url->scheme.empty() || !url->host.empty() || !url->port.empty();
   if (!rooted) path.erase(0, 1);
   if (element.ends_with('/') && !path.empty() && !path.ends_with('/')) path += '/';
 
-  // A malformed escape in the element leaves the URL as it was.
   if (!SetEscapedPath(&*url, path)) return std::string(base);
-  // Cleaning has removed every real "." and ".." segment; one that is left was escaped in the
-  // element and must stay escaped, or the path written from its decoded form would climb.
+  // A "." or ".." left was escaped in the element, and written decoded it would climb.
   const std::string escaped = escapeDotSegments(EscapedPath(*url));
   if (!SetEscapedPath(&*url, escaped)) return std::string(base);
   return UrlString(*url);

@@ -6,11 +6,8 @@
 
 namespace tarnel {
 
-// Joins `element` to the path of the URL `base`: the path is cleaned (runs of "/" collapse, "."
-// segments go, ".." never climbs above the root, a trailing "/" of the element stays) and escaped
-// (an escaped "." or ".." segment stays escaped, so that it never acts as one).
-// A base that does not parse gives the empty text; a base without "//" after its scheme, and an
-// element with a malformed "%" escape, give `base` unchanged.
+// ".." never climbs above the root, and an escaped "." or ".." stays escaped, so that it never
+// acts as one. A base that does not parse gives ""; an opaque base or a bad escape gives `base`.
 std::string join(std::string_view base, std::string_view element);
 
 }  // namespace tarnel

@@ -74,7 +74,6 @@ std::string escape(std::string_view s, Part part) {
   return out;
 }
 
-// Decodes the "%XX" escapes of `s`; nullopt where a "%" is not followed by two hex digits.
 std::optional<std::string> unescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -90,21 +89,18 @@ std::optional<std::string> unescape(std::string_view s) {
   return out;
 }
 
-// True where `s` may be sent as it is: escapes and characters that need none.
 bool validEncoded(std::string_view s, Part part) {
   return std::all_of(s.begin(), s.end(),
                      [part](char c) { return c == '%' || !shouldEscape(c, part); });
 }
 
-// ":digits" or nothing.
 bool validOptionalPort(std::string_view s) {
   if (s.empty()) return true;
   if (s[0] != ':') return false;
   return std::all_of(s.begin() + 1, s.end(), IsDigit);
 }
 
-// A host name: letters, digits, "-._~", sub-delimiters, non-ASCII bytes, and escapes of
-// non-ASCII bytes (escaped ASCII has no business in a host name).
+// Only non-ASCII bytes may be escaped: escaped ASCII has no business in a host name.
 bool validRegName(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
@@ -183,7 +179,6 @@ bool parseAuthority(std::string_view authority, Url* url) {
   return true;
 }
 
-// Splits a leading "scheme:" off `*rest`; false where the text starts with ":".
 bool takeScheme(std::string_view* rest, std::string* scheme) {
   for (size_t i = 0; i < rest->size(); ++i) {
     const char c = (*rest)[i];
@@ -210,7 +205,9 @@ std::string escapedFragment(const Url& url) {
   return escape(url.fragment, Part::kFragment);
 }
 
-std::string writeUrl(const Url& url) {
+}  // namespace
+
+std::string UrlString(const Url& url) {
   std::string out;
   if (!url.scheme.empty()) {
     out += url.scheme;
@@ -261,8 +258,6 @@ std::string writeUrl(const Url& url) {
   }
   return out;
 }
-
-}  // namespace
 
 std::optional<Url> ParseUrl(std::string_view text) {
   if (std::any_of(text.begin(), text.end(), isControl)) return std::nullopt;
@@ -326,8 +321,7 @@ bool SetEscapedPath(Url* url, std::string_view escapedPath) {
 }
 
 std::string EscapedPath(const Url& url) {
-  // The path as written is kept where it is a valid form of the path; otherwise it is written
-  // again from its decoded form.
+  // The path as written is kept where it is a valid form of the path.
   if (!url.rawPath.empty() && validEncoded(url.rawPath, Part::kPath)) {
     const auto decoded = unescape(url.rawPath);
     if (decoded && *decoded == url.path) return url.rawPath;
@@ -335,15 +329,10 @@ std::string EscapedPath(const Url& url) {
   return escape(url.path, Part::kPath);
 }
 
-std::string UrlString(const Url& url) { return writeUrl(url); }
-
 namespace {
 
 bool isSchemeChar(char c) { return IsAlpha(c) || IsDigit(c) || c == '+' || c == '-' || c == '.'; }
 
-// The password of `url`, parsed from `text` with an authority, as it is written in `text`: after
-// the first ":" of the user information, which ends at the last "@" before the first "/", "?" or
-// "#" that follows the "//".
 // Where the authority of `text`, parsed as `url` with an authority, ends: at the first "/", "?"
 // or "#" after the "//".
 size_t authorityEnd(std::string_view text, const Url& url) {
@@ -351,6 +340,9 @@ size_t authorityEnd(std::string_view text, const Url& url) {
   return std::min(text.find_first_of("/?#", authority), text.size());
 }
 
+// The password of `url`, parsed from `text` with an authority, as it is written in `text`: after
+// the first ":" of the user information, which ends at the last "@" before the first "/", "?" or
+// "#" that follows the "//".
 std::string_view writtenPassword(std::string_view text, const Url& url) {
   const size_t authority = (url.scheme.empty() ? 0 : text.find(':') + 1) + 2;
   const size_t end = authorityEnd(text, url);

@@ -8,8 +8,7 @@
 
 namespace tarnel {
 
-// A URL split into its parts. Absolute URLs have "scheme://authority/path"; a scheme followed by
-// text without "//" (such as "localhost:8080") is "opaque"; text without a scheme is relative.
+// Decoded parts beside their written forms, so that a URL is written back as it was given.
 struct Url {
   std::string scheme;  // lower-cased
   std::string opaque;  // the text after "scheme:" when it does not start with "/"
@@ -28,18 +27,14 @@ struct Url {
   std::string rawFragment;
 };
 
-// Parses `text`; nullopt where it does not parse (a control character, a bad escape, a first
-// path segment with a colon and no scheme, an invalid host or port).
+// "localhost:8080" parses as scheme "localhost" with an opaque rest.
 std::optional<Url> ParseUrl(std::string_view text);
 
-// Sets the path of `url` from its escaped form `escapedPath`; false (and `url` untouched) where
-// it holds a "%" that is not followed by two hex digits.
+// False, with `url` untouched, for a "%" that is not followed by two hex digits.
 bool SetEscapedPath(Url* url, std::string_view escapedPath);
 
-// The escaped path of `url` as it is sent on the wire.
 std::string EscapedPath(const Url& url);
 
-// `url` written back as text.
 std::string UrlString(const Url& url);
 
 // `text` as it may be shown: where it parses as a URL with an authority, its password, if any,
@@ -64,7 +59,6 @@ std::vector<std::string> PasswordTexts(std::string_view text);
 // program does not write itself, such as the HTTP library's error texts.
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets);
 
-// "host" or "host:port".
 std::string HostWithPort(const Url& url);
 
 }  // namespace tarnel

@@ -3,12 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace tarnel {
 namespace {
 
-TEST(MeantCommand, NamesTheCommandAWordIsCloseTo) {
+// What NotACommandNote proposes for `word`, or "" where it proposes nothing.
+std::string meantCommand(std::string_view word) {
+  const std::string note = NotACommandNote(word);
+  const std::string_view ask = "; did you mean tarnel ";
+  const size_t at = note.rfind(ask);
+  if (at == std::string::npos || !note.ends_with('?')) return "";
+  return note.substr(at + ask.size(), note.size() - 1 - at - ask.size());
+}
+
+TEST(NotACommandNote, NamesTheCommandAWordIsCloseTo) {
   const struct {
     std::string_view word;
     std::string_view meant;
@@ -44,7 +54,7 @@ TEST(MeantCommand, NamesTheCommandAWordIsCloseTo) {
       {"-v", ""},
       {"versions", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(MeantCommand(c.word), c.meant) << c.word;
+  for (const auto& c : cases) EXPECT_EQ(meantCommand(c.word), c.meant) << c.word;
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ if ! diff <(needed "$build/tarnel") <(needed "$build/trivial-libs") >&2; then
 fi
 g++ -O2 -std=c++20 -I"$root/src" -o "$build/guard_cost" "$root/bench/guard_cost.cpp" \
   "$root/src/guard/process_guard.cpp"
-g++ -O2 -std=c++20 -I"$root/src" -o "$build/wipe_cost" "$root/bench/wipe_cost.cpp" \
-  "$root/src/guard/wipe.cpp"
+g++ -O2 -std=c++20 -o "$build/wipe_cost" "$root/bench/wipe_cost.cpp" \
+  "$root/src/guard/wiping_allocation.cpp"
 # Static, so that it loads nothing: the static C library's warnings about name lookup, which
 # the floor never does, are not worth showing.
 if ! gcc -O2 -static -o "$build/floor" "$root/bench/floor.c" -lssl -lcrypto -pthread \
@@ -161,5 +161,5 @@ env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" python3 "$root/bench/
 
 # What the process guards add to every run, measured on their own.
 "$build/guard_cost" 1000
-# What clearing memory adds: per block given back, and at the end of a run.
-"$build/wipe_cost" 1000
+# What clearing memory adds per block given back.
+"$build/wipe_cost"

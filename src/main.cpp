@@ -17,11 +17,9 @@
 #include "config/logger.h"
 #include "get.h"
 #include "guard/process_guard.h"
-#include "guard/wipe.h"
 #include "io/output.h"
 #include "net/environment.h"
 #include "net/error_hint.h"
-#include "net/library_memory.h"
 #include "put.h"
 #include "version.h"
 
@@ -107,13 +105,9 @@ using PreinitFunction = void (*)(int, char**, char**);
 
 int main(int argc, char** argv) {
   tarnel::IgnoreOutputSignals();
-  // Before the TLS library's first allocation, which would make it refuse.
-  (void)tarnel::WipeTlsLibraryMemory();
   tarnel::ScreenLibraryEnvironment();
   const int status = tarnel::run(argc, argv);
-  // Nothing is left to clean up: ending here skips the HTTP and TLS libraries' exit handlers,
-  // which only free memory the process is about to give back anyway. What the calls that
-  // returned left on the stack and in the registers (the data, the password, the reply) is
-  // cleared first.
-  tarnel::EndProcess(status);
+  // Ending here skips the HTTP and TLS libraries' exit handlers, which only free memory the
+  // process is about to give back anyway.
+  std::_Exit(status);
 }

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <new>
 
-#include "guard/wipe.h"
-
 namespace tarnel {
 
 namespace {
@@ -21,25 +19,11 @@ WholeInput failed(InputOutcome outcome, int error) {
   return input;
 }
 
-// Clears the read buffer however the reading ends: it held the data.
-class WipedOnExit {
- public:
-  WipedOnExit(char* data, size_t size) : data_(data), size_(size) {}
-  ~WipedOnExit() { Wipe(data_, size_); }
-  WipedOnExit(const WipedOnExit&) = delete;
-  WipedOnExit& operator=(const WipedOnExit&) = delete;
-
- private:
-  char* data_;
-  size_t size_;
-};
-
 }  // namespace
 
 WholeInput ReadWhole(const ReadSome& readSome, size_t maxSize) {
   WholeInput input;
   std::array<char, size_t{64} * 1024> buffer{};
-  const WipedOnExit wiped(buffer.data(), buffer.size());
   try {
     for (;;) {
       int error = 0;

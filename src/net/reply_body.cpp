@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "guard/wipe.h"
 #include "text/format.h"
 #include "text/quote.h"
 #include "text/text.h"
@@ -161,11 +160,6 @@ struct BodyDecoder::Inflater {
   std::array<unsigned char, kSliceSize> slice{};
 
   Inflater() {
-    // The decoder's window holds the last 32 KiB of the decoded body: cleared when it is freed.
-    stream.zalloc = [](voidpf /*opaque*/, uInt items, uInt size) -> voidpf {
-      return WipingMalloc(std::size_t{items} * size);
-    };
-    stream.zfree = [](voidpf /*opaque*/, voidpf block) { WipingFree(block); };
     // 16 + MAX_WBITS: gzip only, with its header and its CRC-32 and length trailer checked.
     initialised = inflateInit2(&stream, 16 + MAX_WBITS) == Z_OK;
   }

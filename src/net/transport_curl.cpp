@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "guard/wipe.h"
 #include "net/http2_frame_watch.h"
 #include "net/request_target.h"
 #include "net/tls_config.h"
@@ -42,19 +41,9 @@ bool readView(CURLU* handle, const std::string& url, LibraryView* view) {
   return true;
 }
 
-// The library's allocation functions: each block cleared before it is given back (see wipe.h).
-void* httpMalloc(std::size_t size) { return WipingMalloc(size); }
-void httpFree(void* block) { WipingFree(block); }
-void* httpRealloc(void* block, std::size_t size) { return WipingRealloc(block, size); }
-char* httpStrdup(const char* text) { return WipingStrdup(text); }
-void* httpCalloc(std::size_t count, std::size_t size) { return WipingCalloc(count, size); }
-
-// Initialises the library, once, with the allocation functions above; false where it could not
-// be initialised. Repeated calls only count up: the library is set up by the first.
-bool initLibrary() {
-  return curl_global_init_mem(CURL_GLOBAL_DEFAULT, httpMalloc, httpFree, httpRealloc, httpStrdup,
-                              httpCalloc) == CURLE_OK;
-}
+// Initialises the library, once; false where it could not be initialised. Repeated calls only
+// count up: the library is set up by the first.
+bool initLibrary() { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
 
 TransportFailure failureKind(CURLcode code) {
   switch (code) {

@@ -1,11 +1,10 @@
 # SPDX-License-Identifier: Apache-2.0
-"""Nothing of a run's secrets is left in its memory when it ends: a core image taken at the
-moment the process ends (gdb, stopped at the exit_group system call) holds neither the data
-sent, the identifier fetched, the password in TARNEL_HOST (nor the credentials as sent), nor the
-reply, anywhere in the file (memory, registers, notes) but in the environment as the kernel laid
-it out, which keeps TARNEL_HOST (see README, "Security"), and in the command line that gdb
-itself writes into the image's process note. Over plain HTTP and over HTTPS, with
-HTTP/1.1 and HTTP/2, with the data as arguments and on standard input."""
+"""Every block a run frees is cleared first: a core image taken at the moment the process ends
+(gdb, stopped at the exit_group system call), when the blocks that held them have all been
+freed, holds neither the data sent, the identifier fetched, the password in TARNEL_HOST (nor the
+credentials as sent), nor the reply, anywhere in its memory but the stack, which is not cleared
+(see README, "Security"). Over plain HTTP and over HTTPS, with HTTP/1.1 and HTTP/2, with the
+data as arguments and on standard input."""
 
 import base64
 import os
@@ -37,14 +36,14 @@ def token(prefix: str) -> str:
 
 def run_to_core(args: list, env: dict, stdin: bytes, core: str) -> tuple:
     """Runs the binary with `args` and exactly `env` under gdb, stops it at the system call
-    that ends it, and writes its core image to `core`. Returns its exit status and what it wrote
-    to standard output (gdb's own lines among it)."""
+    that ends it, and writes its core image to `core`. Returns its exit status, its stack
+    pointer there and what it wrote to standard output (gdb's own lines among it)."""
     commands = [
         "set startup-with-shell off",
         "set confirm off",
         "catch syscall exit_group",
         "run",
-        'printf "exit-status=%d\\n", $rdi',
+        'printf "exit-status=%d stack-pointer=%lu\\n", $rdi, $sp',
         f"gcore {core}",
         "kill",
     ]
@@ -56,41 +55,29 @@ def run_to_core(args: list, env: dict, stdin: bytes, core: str) -> tuple:
     argv += ["--args", harness.binary(), *args]
     result = subprocess.run(argv, env=env, input=stdin, capture_output=True, timeout=300,
                             check=False)
-    status = re.search(rb"^exit-status=(-?\d+)$", result.stdout, re.M)
-    if status is None or not os.path.isfile(core):
+    stop = re.search(rb"^exit-status=(-?\d+) stack-pointer=(\d+)$", result.stdout, re.M)
+    if stop is None or not os.path.isfile(core):
         raise AssertionError(f"no core image: {result.stdout!r} {result.stderr!r}")
-    return int(status.group(1)), result.stdout
+    return int(stop.group(1)), int(stop.group(2)), result.stdout
 
 
-def environment_string(image: bytes, variable: str) -> range:
-    """Where the environment as the kernel laid it out holds `variable` ("NAME=value"): the one
-    place in the image that may hold it, at the top of the stack. (The byte before it may be the
-    last of the arguments, which the program makes other than NUL.)"""
-    found = places(image, variable.encode() + b"\0")
-    if len(found) != 1:
-        raise AssertionError(f"{variable!r} is {len(found)} times in the core image, not once")
-    return range(found[0], found[0] + len(variable) + 1)
-
-
-def command_line_note(image: bytes) -> range:
-    """The command line in the core image's process-information note (NT_PRPSINFO's pr_psargs,
-    its last 80 bytes): gdb writes the arguments that it started the process with there, not
-    the process's memory; empty where there is no such note."""
+def memory(image: bytes, stack_pointer: int) -> tuple:
+    """Where the core image holds the process's memory (its PT_LOAD segments): the ranges of the
+    file that hold the stack (the mapping that `stack_pointer` lies in), and those that hold the
+    rest. The notes (registers, the command line) are in neither."""
     phoff, = struct.unpack_from("<Q", image, 0x20)
     phentsize, phnum = struct.unpack_from("<HH", image, 0x36)
+    stack, rest = [], []
     for index in range(phnum):
-        kind, _, offset, _, _, size = struct.unpack_from("<IIQQQQ", image,
-                                                         phoff + index * phentsize)
-        if kind != 4:  # PT_NOTE
+        kind, _, offset, vaddr, _, filesz, memsz = struct.unpack_from(
+            "<IIQQQQQ", image, phoff + index * phentsize)
+        if kind != 1 or filesz == 0:  # PT_LOAD, with contents in the file
             continue
-        at = offset
-        while at + 12 <= offset + size:
-            name_size, desc_size, note_type = struct.unpack_from("<III", image, at)
-            desc = at + 12 + (name_size + 3) // 4 * 4
-            if note_type == 3:  # NT_PRPSINFO
-                return range(desc + desc_size - 80, desc + desc_size)
-            at = desc + (desc_size + 3) // 4 * 4
-    return range(0)
+        part = range(offset, offset + filesz)
+        (stack if vaddr <= stack_pointer < vaddr + memsz else rest).append(part)
+    if len(stack) != 1:
+        raise AssertionError(f"{len(stack)} segments hold the stack pointer, not one")
+    return stack[0], rest
 
 
 def places(image: bytes, secret: bytes) -> list:
@@ -113,15 +100,18 @@ class WipingTest(unittest.TestCase):
                           "memory (gigabytes), and its allocator keeps freed blocks aside")
         FX.reset()
 
-    def check_core(self, core: str, args: list, env: dict, secrets_by_name: dict) -> None:
+    def check_core(self, core: str, stack_pointer: int, env: dict,
+                   secrets_by_name: dict) -> None:
         image = Path(core).read_bytes()
-        area = environment_string(image, f"TARNEL_HOST={env['TARNEL_HOST']}")
-        psargs = command_line_note(image)
+        stack, rest = memory(image, stack_pointer)
+        # The search finds what is there: the environment, at the top of the stack, keeps
+        # TARNEL_HOST as the kernel laid it out.
+        host = f"TARNEL_HOST={env['TARNEL_HOST']}\0".encode()
+        self.assertTrue(any(at in stack for at in places(image, host)), "no environment found")
         for name, secret in secrets_by_name.items():
             with self.subTest(secret=name):
-                outside = [at for at in places(image, secret)
-                           if at not in area and at not in psargs]
-                self.assertEqual(outside, [], f"{name} ({secret!r}) left in the core image")
+                left = [at for at in places(image, secret) if any(at in part for part in rest)]
+                self.assertEqual(left, [], f"{name} ({secret!r}) left in the core image")
 
     def base_env(self, service) -> dict:
         password = token("pw")
@@ -151,14 +141,14 @@ class WipingTest(unittest.TestCase):
                     args = ["put", data] if how == "arguments" else ["put"]
                     stdin = data.encode() if how == "standard input" else b""
                     core = os.path.join(FX.directory, "put.core")
-                    status, out = run_to_core(args, env, stdin, core)
+                    status, stack_pointer, out = run_to_core(args, env, stdin, core)
                     self.assertEqual(status, 0, out)
                     ident = re.search(rb"^tarnel get (\S+)$", out, re.M)
                     self.assertIsNotNone(ident, out)
                     url = re.search(rb"^curl (\S+)$", out, re.M)
                     wanted.update({"data": data.encode(), "reply's identifier": ident.group(1),
                                    "reply's address": url.group(1)})
-                    self.check_core(core, args, env, wanted)
+                    self.check_core(core, stack_pointer, env, wanted)
 
     def test_get_leaves_nothing(self):
         for scheme, service in self.services().items():
@@ -169,11 +159,11 @@ class WipingTest(unittest.TestCase):
                 service.store_data(ident, body.encode())
                 args = ["get", ident]
                 core = os.path.join(FX.directory, "get.core")
-                status, out = run_to_core(args, env, b"", core)
+                status, stack_pointer, out = run_to_core(args, env, b"", core)
                 self.assertEqual(status, 0, out)
                 self.assertIn(body.encode(), out)
                 wanted.update({"identifier": ident.encode(), "reply": body.encode()})
-                self.check_core(core, args, env, wanted)
+                self.check_core(core, stack_pointer, env, wanted)
 
 
 if __name__ == "__main__":

@@ -20,7 +20,6 @@
 #include "guard/wipe.h"
 #include "io/output.h"
 #include "net/environment.h"
-#include "net/error_hint.h"
 #include "net/library_memory.h"
 #include "put.h"
 #include "version.h"

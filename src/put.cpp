@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cli/command_environment.h"
 #include "cli/command_steps.h"
 #include "cli/notes.h"
 #include "cli/option_table.h"
@@ -23,6 +26,7 @@
 #include "text/quote.h"
 #include "text/text.h"
 #include "url/join.h"
+#include "url/masking.h"
 #include "url/url.h"
 #include "version.h"
 
@@ -60,11 +64,21 @@ std::string languageOf(const std::string& lang) {
   return lang == "de" || lang == "es" || lang == "fr" ? lang : "en";
 }
 
+// Scheme, host and path only: no user information. Without an authority, though, the path may
+// hold what the user meant as credentials ("http:/user:password@host").
+std::string requestLine(const RequestUrl& url, const ServiceBase& base, size_t bodySize) {
+  const Url& parsed = url.parsed;
+  std::string shown = parsed.scheme + "://" + HostWithPort(parsed) + parsed.path;
+  if (!parsed.hasUser && parsed.host.empty() && parsed.port.empty()) shown = RedactUrl(shown);
+  shown = PrintableText(MaskSecrets(shown, base.passwordTexts));
+  return Format("Making request %s (body size %zu bytes)", shown.c_str(), bodySize);
+}
+
 }  // namespace
 
 int put(const Context& ctx, const std::vector<std::string>& args) {
-  const std::string baseUrl = StringValue("TARNEL_HOST");
-  const std::string putDataUrl = join(baseUrl, "/api/data");
+  const CommandEnvironment env = ReadCommandEnvironment();
+  std::optional<RequestUrl> putDataUrl = ReadRequestUrl(join(env.base.url, "/api/data"));
 
   const std::string help = putHelp();
   ParsedOptions parsed;
@@ -75,7 +89,7 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   Context runCtx = ctx;
   if (options.verbose) runCtx = SetContextDebug(runCtx, true);
   LogDebug(runCtx, Format("tarnel version: %s", Version));
-  LogDebug(runCtx, "Using backend " + PrintableText(RedactUrl(baseUrl)));
+  LogDebug(runCtx, "Using backend " + PrintableText(env.base.shown));
 
   RequestData requestData;
   if (options.create >= 1) {
@@ -114,23 +128,25 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   requestData.ClientVersion = Version;
   requestData.Lang = languageOf(options.lang);
 
-  ExchangeRequest request;
-  request.method = "POST";
-  request.url = putDataUrl;
-  request.body = EncodeRequestData(requestData);
-  request.hasBody = true;
-  request.expectedStatus = 201;
-  request.baseUrl = baseUrl;
   std::string bodyBytes;
-  ExchangeFailure failure;
-  if (!RunExchange(runCtx, request, &bodyBytes, &failure)) {
-    LogError(runCtx, failure.line);
-    NoteBaseUrlProblem(baseUrl);
-    if (failure.unexpectedStatus == 400 && options.create > kMaxCreateLength) {
+  ExchangeFailure failure;  // where the URL does not parse: no request could be created
+  bool received = false;
+  if (putDataUrl) {
+    ExchangeRequest request{"POST", std::move(*putDataUrl), EncodeRequestData(requestData), true,
+                            201};
+    if (GetContextDebug(runCtx)) {
+      LogDebug(runCtx, requestLine(request.url, env.base, request.body.size()));
+    }
+    received = RunExchange(runCtx, request, env.network, &bodyBytes, &failure);
+  }
+  if (!received) {
+    ReportExchangeFailure(runCtx, failure, env.base, {});
+    if (failure.status == 400 && options.create > kMaxCreateLength) {
       WriteNote(CreateLengthNote(options.create));
     }
     return 1;
   }
+  LogDebug(runCtx, Format("Received response (body size %zu bytes)", bodyBytes.size()));
 
   RespData respData;
   std::string decodeError;

@@ -6,7 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_environment.h"
+#include "cli/hints.h"
 #include "cli/options.h"
+#include "config/context.h"
+#include "net/exchange.h"
 
 namespace tarnel {
 
@@ -14,9 +18,11 @@ namespace tarnel {
 // where the text could not be written, a note on standard error and 1 in place of 0.
 int EndWithText(std::string_view text, int status);
 
-// Where the base URL begins or ends with blanks, is written in quotes or ends in the data path, a
-// note that says so: for a failed exchange, whose line reads the value as it is.
-void NoteBaseUrlProblem(std::string_view baseUrl);
+// Writes the ERROR line of a failed exchange, and a note for each problem with how TARNEL_HOST
+// is written, since the line reads the value as it is; returns those problems.
+BaseUrlProblems ReportExchangeFailure(const Context& ctx, const ExchangeFailure& failure,
+                                      const ServiceBase& base,
+                                      const std::vector<std::string>& hiddenTexts);
 
 // Parses `args` with the command's option set. On a help request or malformed options it
 // writes what is due (the error line to standard error, the help text to standard output) and

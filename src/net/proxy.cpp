@@ -12,6 +12,7 @@
 #include "net/request_target.h"
 #include "text/quote.h"
 #include "text/text.h"
+#include "url/masking.h"
 #include "url/url.h"
 
 namespace tarnel {
@@ -191,18 +192,17 @@ bool supportedProxyScheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "socks5" || scheme == "socks5h";
 }
 
-bool parseProxy(std::string_view value, std::string* proxyUrl, std::string* err) {
-  const auto url = ParseUrl(value);
+bool parseProxy(std::string_view value, std::optional<Url>* proxy, std::string* err) {
+  auto url = ParseUrl(value);
   if (url && !url->host.empty() && supportedProxyScheme(url->scheme)) {
-    *proxyUrl = UrlString(*url);
+    *proxy = std::move(url);
     return true;
   }
-  // Only a value written without a scheme ("host:port") is read as an http proxy; in front of
-  // a scheme of its own, "http://" would only garble it.
+  // "host:port" is an http proxy; in front of a scheme of its own "http://" would garble it.
   if (value.find("://") == std::string_view::npos) {
-    const auto retry = ParseUrl("http://" + std::string(value));
+    auto retry = ParseUrl("http://" + std::string(value));
     if (retry && !retry->host.empty()) {
-      *proxyUrl = UrlString(*retry);
+      *proxy = std::move(retry);
       return true;
     }
   }
@@ -223,8 +223,8 @@ std::string_view ProxyVariable(const ProxyEnvironment& env, std::string_view sch
 }
 
 bool ProxyForUrl(const ProxyEnvironment& env, std::string_view scheme, std::string_view host,
-                 std::string_view port, std::string* proxyUrl, std::string* err) {
-  proxyUrl->clear();
+                 std::string_view port, std::optional<Url>* proxy, std::string* err) {
+  proxy->reset();
   const std::string schemeLower = LowerAscii(scheme);
   std::string_view value;
   std::string_view defaultPort;
@@ -245,7 +245,7 @@ bool ProxyForUrl(const ProxyEnvironment& env, std::string_view scheme, std::stri
     hostName = hostName.substr(1, hostName.size() - 2);
   }
   if (!useProxy(env.noProxy, LowerAscii(hostName), port.empty() ? defaultPort : port)) return true;
-  return parseProxy(value, proxyUrl, err);
+  return parseProxy(value, proxy, err);
 }
 
 }  // namespace tarnel

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarnel {
 namespace {
@@ -27,6 +28,34 @@ std::string hintOf(const SendFailure& f) {
   const std::string prefix = "Failed making api request: GET \"u\": why";
   EXPECT_TRUE(line.starts_with(prefix)) << line;
   return line.substr(prefix.size());
+}
+
+TEST(ExchangeFailureLine, EachStepHasItsWording) {
+  const ServiceBase base = MakeServiceBase("http://alice:#S3cret@svc.test", "https://built.in");
+  const auto failure = [](ExchangeStep step, std::string reason, long status = 0) {
+    return ExchangeFailure{step, "POST", "http://svc.test/api/data", std::move(reason), status, {}};
+  };
+  const struct {
+    const char* name;
+    ExchangeFailure failure;
+    std::string line;
+  } cases[] = {
+      {"create", ExchangeFailure{}, "Failed to create new http request."},
+      {"send", failure(ExchangeStep::kSend, "refused"),
+       R"(Failed making api request: POST "http://svc.test/api/data": refused)"},
+      {"read", failure(ExchangeStep::kRead, "cut short"),
+       R"(Failed to make api request: POST "http://svc.test/api/data": cut short)"},
+      {"status", failure(ExchangeStep::kStatus, "Not Found", 404),
+       "Failure response code from backend (http://alice:xxxxx@svc.test): 404 Not Found"},
+      // The base URL's password, in whatever form a joined URL wrote it, and the texts the
+      // command hides are masked wherever they stand; control bytes are escaped.
+      {"masked", failure(ExchangeStep::kRead, "at #S3cret, with pw\x1b[2J"),
+       R"(Failed to make api request: POST "http://svc.test/api/data": at xxxxx, with xxxxx\x1b[2J)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExchangeFailureLine(c.failure, base, FindBaseUrlProblems(base.url), {"pw"}), c.line)
+        << c.name;
+  }
 }
 
 TEST(SendHint, SaysWhatToDoNext) {

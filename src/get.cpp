@@ -61,8 +61,7 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
   }
 
   const std::string& identifier = parsed.remaining[0];
-  // A URL given as the identifier ("https://alice:S3cret@host/...") is joined into the path as it
-  // is, its password with it.
+  // A URL given as the identifier is joined into the path, its password with it.
   const std::vector<std::string> hiddenTexts = PasswordTexts(identifier);
   std::string bodyBytes;
   ExchangeFailure failure;  // where the URL does not parse: no request could be created
@@ -70,8 +69,7 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
   if (!url || !RunExchange(ctx, ExchangeRequest{"GET", std::move(*url), "", false, 200},
                            env.network, &bodyBytes, &failure)) {
     const BaseUrlProblems problems = ReportExchangeFailure(ctx, failure, env.base, hiddenTexts);
-    // The status of a request for no identifier, or to a path the service does not have, says
-    // nothing about the identifier.
+    // Then the status says nothing about the identifier.
     if (identifier.empty()) {
       WriteNote(EmptyIdentifierNote());
     } else if (problems.apiPath.empty()) {

@@ -13,14 +13,12 @@ namespace tarnel {
 
 namespace {
 
-// The process has one thread; nothing writes the environment meanwhile.
 std::optional<std::string> valueOf(const char* name) {
   const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
   if (value == nullptr) return std::nullopt;
   return value;
 }
 
-// The first of the two that is set and not empty: its value and its name.
 void readProxy(const char* upper, const char* lower, std::string* value, std::string* variable) {
   for (const char* name : {upper, lower}) {
     const std::optional<std::string> text = valueOf(name);

@@ -86,7 +86,6 @@ std::string apiPathProblem(std::string_view baseUrl) {
          QuoteValue(RedactUrl(base));
 }
 
-// What to do next, as "; " and the hint to follow the library's text, or empty.
 std::string sendHint(const SendFacts& facts, const ServiceBase& base) {
   const bool hostSet = !base.builtIn;
   if (facts.scheme != "http" && facts.scheme != "https" && hostSet &&

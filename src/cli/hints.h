@@ -10,7 +10,7 @@
 
 namespace tarnel {
 
-// What is wrong with how TARNEL_HOST is written, each a note; empty where nothing is.
+// Notes on how TARNEL_HOST is written; empty where it is fine.
 struct BaseUrlProblems {
   std::string written;  // blanks or quotes around it, which are part of its value
   std::string apiPath;  // it ends in the data path, which the commands add themselves
@@ -18,9 +18,8 @@ struct BaseUrlProblems {
 
 BaseUrlProblems FindBaseUrlProblems(std::string_view baseUrl);
 
-// The ERROR line of a failed exchange, with a hint on what to do next where one helps. The line
-// quotes the service and the libraries: every password and `hiddenTexts` are masked, and no
-// control byte reaches the terminal.
+// With a hint on what to do next where one helps. It quotes the service and the libraries, so
+// every password and `hiddenTexts` are masked and control bytes escaped.
 std::string ExchangeFailureLine(const ExchangeFailure& failure, const ServiceBase& base,
                                 const BaseUrlProblems& problems,
                                 const std::vector<std::string>& hiddenTexts);

@@ -6,8 +6,7 @@
 namespace tarnel {
 
 void InitProcess() {
-  // No library linked here keeps a diagnostic logger of its own to set up: none of them writes
-  // to standard error unless asked to, and nothing asks.
+  // No library linked here has a diagnostic logger to set up: none writes unless asked to.
   InitDefaultValues();
 }
 

@@ -3,7 +3,6 @@
 
 namespace tarnel {
 
-// Process start-up: fills the defaults table.
 void InitProcess();
 
 }  // namespace tarnel

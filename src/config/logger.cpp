@@ -12,7 +12,6 @@ namespace {
 
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
 
-// The time since the context's creation second, e.g. "0.4s" or "-0.3s".
 std::string sinceCreated(const Context& ctx) {
   const int64_t t = GetContextTimeCreated(ctx);
   const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -14,11 +14,10 @@ namespace tarnel {
 void LogDebug(const Context& ctx, std::string_view msg);  // only with the debug flag set
 void LogError(const Context& ctx, std::string_view msg);  // always; does not end the process
 
-// Nanoseconds as seconds with one decimal place, rounded from the exact binary value with ties
-// to even, and "s".
+// Seconds with one decimal place, rounded from the exact binary value with ties to even.
 std::string FormatElapsed(int64_t nanos);
 
-// The nanoseconds from the start of the second `created` to `nowNanos` (since the Unix epoch).
+// From the start of the second `created` to `nowNanos`, since the Unix epoch.
 int64_t ElapsedNanos(int64_t created, int64_t nowNanos);
 
 }  // namespace tarnel

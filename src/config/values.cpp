@@ -40,7 +40,6 @@ std::optional<int32_t> parseDecimalInt32(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-// `value` read as the kind of `fallback`; a value that does not convert leaves `fallback`.
 DefaultValue convertEnvValue(std::string_view value, const DefaultValue& fallback) {
   if (std::holds_alternative<std::string>(fallback)) return std::string(value);
   if (std::holds_alternative<int32_t>(fallback)) {

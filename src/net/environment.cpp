@@ -10,17 +10,15 @@ namespace tarnel {
 
 namespace {
 
-// What the HTTP library (7.88) and the TLS library (3.0) read from the environment, less the
-// variables handed over as settings (NetworkEnvironment) and OPENSSL_CONF, the system's TLS
-// policy, which the TLS library reads itself.
+// What the HTTP library (7.88) and the TLS library (3.0) read, less what NetworkEnvironment
+// hands over and OPENSSL_CONF, the system's TLS policy.
 constexpr std::array<std::string_view, 7> kLibraryOnly = {
     // The TLS session keys: with a capture of the traffic they reveal every secret sent.
     "SSLKEYLOGFILE",
     "CURL_SSL_BACKEND",
-    // Not offered: the proxy is always named explicitly, so the library would not read it anyway.
     "ALL_PROXY",
     "all_proxy",
-    // Where the TLS library loads code from, and where the policy file's includes look.
+    // Where the TLS library loads code from.
     "OPENSSL_ENGINES",
     "OPENSSL_MODULES",
     "OPENSSL_CONF_INCLUDE",

@@ -8,17 +8,15 @@
 
 namespace tarnel {
 
-// What requests take from the environment besides the base URL, read once by the command and
-// handed to the exchange, so that no library reads these variables behind its back.
+// Read once by the command, so that no library reads these variables behind its back.
 struct NetworkEnvironment {
   ProxyEnvironment proxies;
   std::optional<std::string> certFile;  // SSL_CERT_FILE
   std::optional<std::string> certDir;   // SSL_CERT_DIR
 };
 
-// Removes the variables that the HTTP and TLS libraries would read by themselves and that this
-// program does not offer (the list is in the .cpp). Called first in main; what the libraries
-// read while the process is loaded, before main, is the user's to set.
+// Removes what the HTTP and TLS libraries would read by themselves and this program does not
+// offer; called first in main.
 void ScreenLibraryEnvironment();
 
 }  // namespace tarnel

@@ -44,13 +44,11 @@ std::string deadlineInBody() {
                 kDeadlineSeconds);
 }
 
-// One request of the exchange: the first, or one that follows a redirect.
 struct Hop {
   RequestShape shape;
   RequestUrl url;
 };
 
-// The headers that decide how a reply's body is taken.
 struct ReplyHead {
   std::string location;
   std::vector<std::string> contentEncodings;
@@ -58,7 +56,6 @@ struct ReplyHead {
   std::vector<std::string> transferEncodings;
 };
 
-// One hop's reply as the sinks receive it.
 struct IncomingReply {
   long expectedStatus = 200;
   Clock::time_point deadline;
@@ -74,7 +71,6 @@ struct IncomingReply {
   bool pastDeadline = false;             // the deadline passed while the body was decoded
 };
 
-// What lasts across the hops of one exchange.
 struct Session {
   explicit Session(const NetworkEnvironment& env) : network(env) {}
 
@@ -89,8 +85,7 @@ const char* orNull(const std::optional<std::string>& value) {
   return value ? value->c_str() : nullptr;
 }
 
-// `length` as the library frames the reply: it ignores a Content-Length above 2^63, and the body
-// then ends with the connection.
+// `length` as the library frames the reply: it ignores a Content-Length above 2^63.
 bool expectBody(IncomingReply& reply, long long length) {
   ContentCoding coding{};
   bool chunked = false;
@@ -162,7 +157,6 @@ bool takeBodyPiece(IncomingReply& reply, std::string_view piece) {
   return false;
 }
 
-// Running out of memory refuses the reply rather than ending the process.
 HopSinks sinksFor(IncomingReply& reply) {
   const auto guarded = [&reply](auto take) {
     try {
@@ -199,8 +193,7 @@ Credentials credentialsOf(const Url& url) {
   return credentials;
 }
 
-// The credentials go apart from the address, so that no error text naming it shows them; the
-// library is given the proxy explicitly and reads no proxy variable.
+// The credentials go apart from the address, so that no error text naming it shows them.
 void setProxy(Session& session, std::optional<Url> proxy, HopRequest* request) {
   if (!proxy) return;
   request->proxyTls = proxy->scheme == "https";
@@ -213,8 +206,7 @@ void setProxy(Session& session, std::optional<Url> proxy, HopRequest* request) {
   request->proxy = UrlString(*proxy);
 }
 
-// Once, for the first hop that speaks TLS; false where a path the variables name would hold the
-// TLS library up.
+// Refused where a path would hold the TLS library up before any deadline applies.
 bool chooseTrust(Session& session, HopRequest* request, TrustStore* trust, std::string* reason) {
   const char* certFile = orNull(session.network.certFile);
   const char* certDir = orNull(session.network.certDir);
@@ -235,7 +227,6 @@ bool aimAt(Session& session, const Hop& hop, const std::string& body, HopRequest
   // Credentials go only to the URL that names them.
   if (url.hasPassword) rememberSecret(session, url.password);
   request->credentials = credentialsOf(url);
-  // Chosen on the host as the library was just seen to read it.
   std::optional<Url> proxy;
   session.proxyVariable.clear();
   const ProxyEnvironment& proxies = session.network.proxies;
@@ -283,8 +274,7 @@ bool followLocation(const std::string& location, const Hop& from, long status, H
   return true;
 }
 
-// The library writes the TLS library's error code into its text after emptying the TLS
-// library's error queue ("OpenSSL/3.0.19: error:0A00010B:SSL routines::..."); 0 where none.
+// The library empties the TLS library's error queue, but writes the code into its text.
 unsigned long tlsErrorInText(std::string_view text) {
   constexpr std::string_view kMark = "error:";
   constexpr std::size_t kDigits = 8;
@@ -359,7 +349,6 @@ struct HopOutcome {
   IncomingReply reply;
 };
 
-// Sends one hop's request and takes its reply's head, and its body where it is the one wanted.
 bool runHop(Session& session, const ExchangeRequest& request, const Hop& hop,
             Clock::time_point deadline, std::string* body, HopOutcome* outcome,
             ExchangeFailure* failure) {
@@ -370,7 +359,6 @@ bool runHop(Session& session, const ExchangeRequest& request, const Hop& hop,
     *failure = sendFailed(hop, reason, factsOf(session, hop, TransportError{}));
     return false;
   }
-  // Each hop gets what is left of the one deadline.
   const auto remaining =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TransportNow());
   if (remaining.count() <= 0) {
@@ -409,7 +397,6 @@ bool leadsOn(const HopOutcome& outcome) {
   return IsFollowedRedirect(outcome.result.status) && !outcome.reply.head.location.empty();
 }
 
-// The final reply counts with the expected status and a whole body.
 bool judgeReply(const ExchangeRequest& request, const Hop& hop, const HopOutcome& outcome,
                 ExchangeFailure* failure) {
   const IncomingReply& reply = outcome.reply;

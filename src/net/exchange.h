@@ -11,14 +11,13 @@
 
 namespace tarnel {
 
-// A URL to send a request to, parsed and masked once: what a failure shows is `shown`.
+// Parsed and masked once, for every hop.
 struct RequestUrl {
   std::string text;
   Url parsed;
   std::string shown;  // the password masked
 };
 
-// nullopt where `text` does not parse.
 std::optional<RequestUrl> ReadRequestUrl(std::string text);
 
 struct ExchangeRequest {
@@ -36,8 +35,7 @@ enum class ExchangeStep {
   kStatus,  // the reply's status is not the one expected
 };
 
-// Where a request was refused before it was sent, or its transfer failed before a reply: what
-// a hint on what to do next is chosen by.
+// What the hint on what to do next is chosen by.
 struct SendFacts {
   TransportFailure kind = TransportFailure::kNone;  // kNone: refused before it was sent
   long verifyResult = 0;       // the failed certificate check (an X509_V_ERR_ number)
@@ -61,8 +59,7 @@ struct ExchangeFailure {
   std::optional<SendFacts> sendFacts;
 };
 
-// Runs one exchange with the service under a deadline 3 seconds from now (or the run context's
-// own, where that is earlier). True with the whole reply body; otherwise false with `failure`.
+// Under a deadline 3 seconds from now, or the run context's where that is earlier.
 bool RunExchange(const Context& ctx, const ExchangeRequest& request,
                  const NetworkEnvironment& network, std::string* body, ExchangeFailure* failure);
 

@@ -19,7 +19,7 @@ namespace tarnel {
 
 namespace {
 
-// An IP address; IPv4 (also when written as an IPv4-mapped IPv6 address) in the first 4 bytes.
+// IPv4, also when written as IPv4-mapped IPv6, in the first 4 bytes.
 struct IpAddress {
   bool v4 = false;
   std::array<uint8_t, 16> bytes{};
@@ -67,7 +67,6 @@ std::optional<IpAddress> parseIp(std::string_view text) {
 
 bool sameIp(const IpAddress& a, const IpAddress& b) { return a.v4 == b.v4 && a.bytes == b.bytes; }
 
-// "address/bits".
 std::optional<IpRange> parseRange(std::string_view text) {
   const size_t slash = text.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
@@ -102,7 +101,6 @@ bool inRange(const IpRange& range, const IpAddress& ip) {
   return (range.ip.bytes.at(fullBytes) & mask) == (ip.bytes.at(fullBytes) & mask);
 }
 
-// "host:port" or "[host]:port".
 bool splitHostPort(std::string_view s, std::string_view* host, std::string_view* port) {
   if (s.starts_with('[')) {
     const size_t close = s.find(']');
@@ -167,7 +165,6 @@ bool portMatches(const std::string& entryPort, std::string_view port) {
   return entryPort.empty() || entryPort == port;
 }
 
-// False where a request to host:port (host without brackets, lower-cased) goes direct.
 bool useProxy(std::string_view noProxy, const std::string& host, std::string_view port) {
   if (IsLoopbackHost(host)) return false;
   const auto ip = parseIp(host);

@@ -14,14 +14,11 @@ constexpr std::string_view kMask = "xxxxx";
 
 bool isSchemeChar(char c) { return IsAlpha(c) || IsDigit(c) || c == '+' || c == '-' || c == '.'; }
 
-// The first "/", "?" or "#" after the "//" of `text`, parsed as `url` with an authority.
 size_t authorityEnd(std::string_view text, const Url& url) {
   const size_t authority = (url.scheme.empty() ? 0 : text.find(':') + 1) + 2;
   return std::min(text.find_first_of("/?#", authority), text.size());
 }
 
-// The password of `url` as `text` writes it: from the first ":" of the user information to the
-// last "@" of the authority.
 std::string_view writtenPassword(std::string_view text, const Url& url) {
   const size_t authority = (url.scheme.empty() ? 0 : text.find(':') + 1) + 2;
   const size_t end = authorityEnd(text, url);
@@ -35,9 +32,7 @@ struct Span {
   size_t end;
 };
 
-// A password that begins with "/", "?" or "#" ends the parsed authority at an empty port
-// ("http://alice:#S3cret@host"): from that ":" to the last "@". A real port's digits keep the
-// URL as it is.
+// Such a password ends the parsed authority at an empty port; a real port's digits do not.
 std::optional<Span> delimitedPassword(std::string_view text, const Url& url) {
   if (url.hasUser || !url.port.empty()) return std::nullopt;
   const size_t end = authorityEnd(text, url);
@@ -55,8 +50,7 @@ std::string masked(std::string_view text, size_t begin, size_t end) {
   return out;
 }
 
-// Where credentials may begin in text that is no URL with an authority: after blanks, quotes, a
-// scheme and its slashes (also "https//"); otherwise at the start ("user:password@host").
+// After blanks, quotes, a scheme and its slashes (also "https//"), or at the start.
 size_t credentialsStart(std::string_view text) {
   size_t i = text.find_first_not_of(" \t\r\n\"'");
   if (i == std::string_view::npos || !IsAlpha(text[i])) return 0;
@@ -67,12 +61,9 @@ size_t credentialsStart(std::string_view text) {
   return slashes >= (colon ? 1 : 2) ? i + slashes : 0;
 }
 
-// `written` after `lead`, and the forms a joined URL may write it in, longest first so that
-// masking one never leaves part of another behind.
+// Longest first, so that masking one never leaves part of another behind.
 std::vector<std::string> joinedForms(std::string_view lead, std::string_view written) {
   std::vector<std::string> texts{std::string(lead) + std::string(written)};
-  // A joined URL writes its path and fragment from their decoded forms where they are not
-  // validly escaped as written.
   if (const std::optional<std::string> decoded = Unescape(written)) {
     for (const std::string& form : {*decoded, EscapeAsPath(*decoded), EscapeAsFragment(*decoded)}) {
       std::string text = std::string(lead) + form;
@@ -91,7 +82,7 @@ std::string RedactUrl(std::string_view text) { return RedactUrl(text, ParseUrl(t
 std::string RedactUrl(std::string_view text, const std::optional<Url>& url) {
   const bool hasAuthority = url && (url->hasUser || !url->host.empty() || !url->port.empty());
   if (hasAuthority) {
-    // Only what the parse reads as the password: an "@" in the path or the query is data.
+    // An "@" in the path or the query is data.
     if (url->hasPassword) {
       const std::string_view password = writtenPassword(text, *url);
       const auto begin = static_cast<size_t>(password.data() - text.data());
@@ -101,8 +92,7 @@ std::string RedactUrl(std::string_view text, const std::optional<Url>& url) {
     if (password) return masked(text, password->begin, password->end);
     return std::string(text);
   }
-  // Such text (no scheme, no "//", quotes kept from an environment file) may still hold what the
-  // user meant as credentials; every reading puts them before the last "@".
+  // Such text may still hold what the user meant as credentials, before the last "@".
   const size_t at = text.rfind('@');
   if (at == std::string_view::npos) return std::string(text);
   return masked(text, std::min(credentialsStart(text), at), at);

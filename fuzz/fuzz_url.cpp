@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "url/masking.h"
 #include "url/url.h"
 
 namespace {

@@ -2,20 +2,20 @@
 #include "get.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cli/command_environment.h"
 #include "cli/command_steps.h"
 #include "cli/notes.h"
 #include "cli/option_table.h"
 #include "cli/options.h"
-#include "config/logger.h"
-#include "config/values.h"
 #include "io/output.h"
-#include "net/error_hint.h"
 #include "net/exchange.h"
 #include "url/join.h"
-#include "url/url.h"
+#include "url/masking.h"
 
 namespace tarnel {
 
@@ -37,8 +37,8 @@ std::string getHelp() {
 }  // namespace
 
 int get(const Context& ctx, const std::vector<std::string>& args) {
-  const std::string baseUrl = StringValue("TARNEL_HOST");
-  std::string getDataUrl = join(baseUrl, "/api/data");
+  const CommandEnvironment env = ReadCommandEnvironment();
+  std::string getDataUrl = join(env.base.url, "/api/data");
 
   const std::string help = getHelp();
   ParsedOptions parsed;
@@ -61,25 +61,19 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
   }
 
   const std::string& identifier = parsed.remaining[0];
-  ExchangeRequest request;
-  request.method = "GET";
-  request.url = join(getDataUrl, identifier);
-  request.expectedStatus = 200;
-  request.baseUrl = baseUrl;
-  // A URL given as the identifier ("https://alice:S3cret@host/...") is joined into the path as it
-  // is, its password with it.
-  request.hiddenTexts = PasswordTexts(identifier);
+  // A URL given as the identifier is joined into the path, its password with it.
+  const std::vector<std::string> hiddenTexts = PasswordTexts(identifier);
   std::string bodyBytes;
-  ExchangeFailure failure;
-  if (!RunExchange(ctx, request, &bodyBytes, &failure)) {
-    LogError(ctx, failure.line);
-    NoteBaseUrlProblem(baseUrl);
-    // The status of a request for no identifier, or to a path the service does not have, says
-    // nothing about the identifier.
+  ExchangeFailure failure;  // where the URL does not parse: no request could be created
+  std::optional<RequestUrl> url = ReadRequestUrl(join(getDataUrl, identifier));
+  if (!url || !RunExchange(ctx, ExchangeRequest{"GET", std::move(*url), "", false, 200},
+                           env.network, &bodyBytes, &failure)) {
+    const BaseUrlProblems problems = ReportExchangeFailure(ctx, failure, env.base, hiddenTexts);
+    // Then the status says nothing about the identifier.
     if (identifier.empty()) {
       WriteNote(EmptyIdentifierNote());
-    } else if (ApiPathProblem(baseUrl).empty()) {
-      const std::string note = GetStatusNote(failure.unexpectedStatus, identifier);
+    } else if (problems.apiPath.empty()) {
+      const std::string note = GetStatusNote(failure.status, identifier);
       if (!note.empty()) WriteNote(note);
     }
     return 1;

@@ -19,7 +19,6 @@
 #include "guard/process_guard.h"
 #include "io/output.h"
 #include "net/environment.h"
-#include "net/error_hint.h"
 #include "put.h"
 #include "version.h"
 

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cli/command_environment.h"
 #include "cli/command_steps.h"
 #include "cli/notes.h"
 #include "cli/option_table.h"
@@ -23,6 +26,7 @@
 #include "text/quote.h"
 #include "text/text.h"
 #include "url/join.h"
+#include "url/masking.h"
 #include "url/url.h"
 #include "version.h"
 
@@ -60,11 +64,20 @@ std::string languageOf(const std::string& lang) {
   return lang == "de" || lang == "es" || lang == "fr" ? lang : "en";
 }
 
+// Without an authority the path may hold what the user meant as credentials ("http:/u:pw@h").
+std::string requestLine(const RequestUrl& url, const ServiceBase& base, size_t bodySize) {
+  const Url& parsed = url.parsed;
+  std::string shown = parsed.scheme + "://" + HostWithPort(parsed) + parsed.path;
+  if (!parsed.hasUser && parsed.host.empty() && parsed.port.empty()) shown = RedactUrl(shown);
+  shown = PrintableText(MaskSecrets(shown, base.passwordTexts));
+  return Format("Making request %s (body size %zu bytes)", shown.c_str(), bodySize);
+}
+
 }  // namespace
 
 int put(const Context& ctx, const std::vector<std::string>& args) {
-  const std::string baseUrl = StringValue("TARNEL_HOST");
-  const std::string putDataUrl = join(baseUrl, "/api/data");
+  const CommandEnvironment env = ReadCommandEnvironment();
+  std::optional<RequestUrl> putDataUrl = ReadRequestUrl(join(env.base.url, "/api/data"));
 
   const std::string help = putHelp();
   ParsedOptions parsed;
@@ -75,15 +88,13 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   Context runCtx = ctx;
   if (options.verbose) runCtx = SetContextDebug(runCtx, true);
   LogDebug(runCtx, Format("tarnel version: %s", Version));
-  LogDebug(runCtx, "Using backend " + PrintableText(RedactUrl(baseUrl)));
+  LogDebug(runCtx, "Using backend " + PrintableText(env.base.shown));
 
   RequestData requestData;
   if (options.create >= 1) {
     requestData.Create = options.create;
   } else if (parsed.remaining.empty()) {
-    // Without data arguments, data piped or redirected in: kept out of the process list and the
-    // shell's history, and not bound by the size limit of arguments. A terminal, a closed
-    // standard input and empty input give no data.
+    // Data piped in stays out of the process list and the shell's history.
     WholeInput input;
     if (isatty(STDIN_FILENO) == 0) input = ReadStandardInput();
     if (input.outcome == InputOutcome::Failed || input.outcome == InputOutcome::TooLarge) {
@@ -99,8 +110,7 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
                                                                 : NoDataNote());
       return helpStatus;
     }
-    // The record carries text: other bytes would be stored changed, and a file fetched again
-    // would not be the file.
+    // The record carries text: other bytes would be stored changed.
     if (const size_t offset = InvalidUtf8Offset(input.data); offset != std::string::npos) {
       LogError(runCtx, "Failed to read data from standard input: " + NotUtf8InputReason(offset));
       return 1;
@@ -114,23 +124,25 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   requestData.ClientVersion = Version;
   requestData.Lang = languageOf(options.lang);
 
-  ExchangeRequest request;
-  request.method = "POST";
-  request.url = putDataUrl;
-  request.body = EncodeRequestData(requestData);
-  request.hasBody = true;
-  request.expectedStatus = 201;
-  request.baseUrl = baseUrl;
   std::string bodyBytes;
-  ExchangeFailure failure;
-  if (!RunExchange(runCtx, request, &bodyBytes, &failure)) {
-    LogError(runCtx, failure.line);
-    NoteBaseUrlProblem(baseUrl);
-    if (failure.unexpectedStatus == 400 && options.create > kMaxCreateLength) {
+  ExchangeFailure failure;  // where the URL does not parse: no request could be created
+  bool received = false;
+  if (putDataUrl) {
+    ExchangeRequest request{"POST", std::move(*putDataUrl), EncodeRequestData(requestData), true,
+                            201};
+    if (GetContextDebug(runCtx)) {
+      LogDebug(runCtx, requestLine(request.url, env.base, request.body.size()));
+    }
+    received = RunExchange(runCtx, request, env.network, &bodyBytes, &failure);
+  }
+  if (!received) {
+    ReportExchangeFailure(runCtx, failure, env.base, {});
+    if (failure.status == 400 && options.create > kMaxCreateLength) {
       WriteNote(CreateLengthNote(options.create));
     }
     return 1;
   }
+  LogDebug(runCtx, Format("Received response (body size %zu bytes)", bodyBytes.size()));
 
   RespData respData;
   std::string decodeError;
@@ -138,8 +150,7 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
     LogError(runCtx, "Failed to read api response: " + decodeError);
     return 1;
   }
-  // The service's texts reach the terminal with their control bytes escaped. They are built only
-  // when they are printed: the salt's text alone takes up to four bytes per byte of the salt.
+  // Built only when printed: the salt's text alone takes up to four bytes per byte.
   if (GetContextDebug(runCtx)) {
     LogDebug(runCtx, "Data passphrase: " + PrintableText(respData.Id));
     LogDebug(runCtx, "Data url: " + PrintableText(respData.Url));
@@ -148,29 +159,24 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
     LogDebug(runCtx, "Scrypt: " + FormatScrypt(respData.Scrypt));
   }
 
-  // Lines to paste: the service's texts are quoted where a shell would read them otherwise, and
-  // one that begins with "-" is marked as the operand rather than an option.
   int error = WriteOut(options.jsonOut ? bodyBytes : PastableLines(respData.Id, respData.Url));
   if (error == 0) error = CloseOut();
   if (error != 0) {
     // These lines held the only copy of the identifier.
     WriteNote(PutOutputFailedNote(std::strerror(error), respData.Id));
   }
-  // Escapes in the quotes read back as their own text: the lines then differ from the reply.
   if (!options.jsonOut &&
       (PrintableText(respData.Id) != respData.Id || PrintableText(respData.Url) != respData.Url)) {
     WriteNote(
         "the service's identifier or link holds characters shown escaped, which the lines above "
         "do not pass as sent (put -json prints the reply as it came)");
   }
-  // Stored: options written after the data went with it (the first remaining argument is never
-  // one, or parsing would not have stopped there).
+  // Options written after the data went with it; the first remaining argument is never one.
   if (!parsed.endedByDoubleDash && !parsed.remaining.empty()) {
     const std::vector<WrittenOption> late =
         OptionsAmong(PutOptionSpecs(), std::span(parsed.remaining).subspan(1));
     if (!late.empty()) WriteNote(PutLateOptionsNote(late, options.create >= 1));
   }
-  // Arguments are sent as the record's rule has them (standard input is refused above).
   if (const size_t offset = InvalidUtf8Offset(requestData.DataValue); offset != std::string::npos) {
     WriteNote(NotUtf8DataNote(offset));
   }

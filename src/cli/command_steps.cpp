@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "cli/notes.h"
+#include "config/logger.h"
 #include "io/output.h"
-#include "net/error_hint.h"
 
 namespace tarnel {
 
@@ -20,10 +20,15 @@ int EndWithText(std::string_view text, int status) {
   return status == 0 ? 1 : status;
 }
 
-void NoteBaseUrlProblem(std::string_view baseUrl) {
-  for (const std::string& problem : {BaseUrlProblem(baseUrl), ApiPathProblem(baseUrl)}) {
-    if (!problem.empty()) WriteNote(problem);
+BaseUrlProblems ReportExchangeFailure(const Context& ctx, const ExchangeFailure& failure,
+                                      const ServiceBase& base,
+                                      const std::vector<std::string>& hiddenTexts) {
+  BaseUrlProblems problems = FindBaseUrlProblems(base.url);
+  LogError(ctx, ExchangeFailureLine(failure, base, problems, hiddenTexts));
+  for (const std::string* problem : {&problems.written, &problems.apiPath}) {
+    if (!problem->empty()) WriteNote(*problem);
   }
+  return problems;
 }
 
 bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<std::string>& args,

@@ -6,17 +6,23 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_environment.h"
+#include "cli/hints.h"
 #include "cli/options.h"
+#include "config/context.h"
+#include "net/exchange.h"
 
 namespace tarnel {
 
-// A text that did not arrive turns status 0 into 1, with a note.
+// Where the help or usage text could not be written, a note and 1 in place of `status` 0.
 int EndWithText(std::string_view text, int status);
 
-// Blanks, quotes or the data path in the base URL, which a failed exchange's line shows as is.
-void NoteBaseUrlProblem(std::string_view baseUrl);
+// Also a note on each problem with how TARNEL_HOST is written: the line reads it as it is.
+BaseUrlProblems ReportExchangeFailure(const Context& ctx, const ExchangeFailure& failure,
+                                      const ServiceBase& base,
+                                      const std::vector<std::string>& hiddenTexts);
 
-// Writes the help text or the error line where the parse ends the command, and sets `status`.
+// False with `status` set, and the help text and error line written, where the command ends.
 bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<std::string>& args,
                          std::string_view helpText, ParsedOptions* parsed, int* status);
 

@@ -8,6 +8,7 @@
 
 #include "text/quote.h"
 #include "text/text.h"
+#include "url/masking.h"
 #include "url/url.h"
 
 namespace tarnel {

@@ -6,17 +6,23 @@
 
 namespace tarnel {
 
+struct ContextNode {
+  Context parent;
+  std::optional<ContextKey> key;  // absent on deadline nodes
+  ContextValue value;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
 namespace {
 
 constexpr std::string_view kAlphabet =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
-// The process-wide pseudo-random source, seeded from the system's entropy on first use so that
-// identifiers differ from run to run.
+// Seeded from the system's entropy on first use, so that identifiers differ from run to run.
 std::mt19937_64& randomSource() {
   static std::mt19937_64 source = [] {
-    // 64 bits of entropy as one seed: a seed sequence would spread them no better for eight
-    // draws, and costs a quarter of a run that only prints its usage.
+    // One 64-bit seed: a seed sequence spreads it no better for eight draws, and costs a quarter
+    // of a run that only prints its usage.
     std::random_device entropy;
     const uint64_t seed = (uint64_t{entropy()} << 32U) | entropy();
     return std::mt19937_64(seed);
@@ -40,6 +46,13 @@ ContextKey correlationKey() { return MakeContextKey<CorrelationContextKey>("cid"
 ContextKey timeCreatedKey() { return MakeContextKey<TimeCreatedContextKey>("timeCreated"); }
 ContextKey debugKey() { return MakeContextKey<DebugContextKey>("debug"); }
 
+std::string randomPrefix() {
+  std::uniform_int_distribution<size_t> draw(0, kAlphabet.size() - 1);
+  std::string prefix;
+  for (int i = 0; i < 8; ++i) prefix += kAlphabet[draw(randomSource())];
+  return prefix;
+}
+
 }  // namespace
 
 Context Background() { return Context{}; }
@@ -59,20 +72,12 @@ std::optional<ContextValue> LookupValue(const Context& ctx, const ContextKey& ke
   return std::nullopt;
 }
 
-DeadlineContext WithDeadline(const Context& parent,
-                             std::chrono::steady_clock::time_point deadline) {
+Context WithDeadline(const Context& parent, std::chrono::steady_clock::time_point deadline) {
   auto node = std::make_shared<ContextNode>();
   node->parent = parent;
   const auto inherited = ContextDeadline(parent);
   node->deadline = inherited && *inherited < deadline ? *inherited : deadline;
-  node->cancelled = std::make_shared<bool>(false);
-  DeadlineContext child{Context{}, node->cancelled};
-  child.ctx.node = std::move(node);
-  return child;
-}
-
-void ReleaseDeadline(const DeadlineContext& child) {
-  if (child.cancelled) *child.cancelled = true;
+  return Context{std::move(node)};
 }
 
 std::optional<std::chrono::steady_clock::time_point> ContextDeadline(const Context& ctx) {
@@ -82,15 +87,8 @@ std::optional<std::chrono::steady_clock::time_point> ContextDeadline(const Conte
   return std::nullopt;
 }
 
-std::string RandomCorrelationPrefix() {
-  std::uniform_int_distribution<size_t> draw(0, kAlphabet.size() - 1);
-  std::string prefix;
-  for (int i = 0; i < 8; ++i) prefix += kAlphabet[draw(randomSource())];
-  return prefix;
-}
-
 Context SetContextCorrelationId(const Context& ctx, std::string_view value) {
-  std::string id = RandomCorrelationPrefix();
+  std::string id = randomPrefix();
   id += '-';
   id += value;
   Context newctx = WithValue(ctx, correlationKey(), std::move(id));
@@ -112,9 +110,5 @@ Context SetContextDebug(const Context& ctx, bool debug) {
 }
 
 bool GetContextDebug(const Context& ctx) { return lookupAs<bool>(ctx, debugKey()).value_or(false); }
-
-std::string GetContextCorrelationId(const Context& ctx) {
-  return lookupAs<std::string>(ctx, correlationKey()).value_or("");
-}
 
 }  // namespace tarnel

@@ -9,21 +9,8 @@
 namespace tarnel {
 
 namespace {
+
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
-}
-
-int64_t ElapsedNanos(int64_t created, int64_t nowNanos) {
-  return nowNanos - created * kNanosPerSecond;
-}
-
-std::string FormatElapsed(int64_t nanos) {
-  // Whole seconds plus the fraction, as one double; printf rounds that exact binary value to one
-  // decimal with ties to even, so 2.25 gives "2.2" and 0.05 (just above the tie) gives "0.1".
-  // NOLINTNEXTLINE(bugprone-integer-division): whole seconds first, the fraction separately
-  const double seconds = static_cast<double>(nanos / kNanosPerSecond) +
-                         static_cast<double>(nanos % kNanosPerSecond) / 1e9;
-  return Format("%.1fs", seconds);
-}
 
 std::string sinceCreated(const Context& ctx) {
   const int64_t t = GetContextTimeCreated(ctx);
@@ -42,8 +29,22 @@ void writeToLog(const Context& ctx, std::string_view severity, std::string_view 
   line += ' ';
   line += msg;
   line += '\n';
-  // A log line has no failure path of its own: a failed write is ignored.
+  // A log line has no failure path of its own.
   (void)WriteOut(line);
+}
+
+}  // namespace
+
+int64_t ElapsedNanos(int64_t created, int64_t nowNanos) {
+  return nowNanos - created * kNanosPerSecond;
+}
+
+std::string FormatElapsed(int64_t nanos) {
+  // printf rounds the exact binary value with ties to even: 2.25 gives "2.2", 0.05 "0.1".
+  // NOLINTNEXTLINE(bugprone-integer-division): whole seconds first, the fraction separately
+  const double seconds = static_cast<double>(nanos / kNanosPerSecond) +
+                         static_cast<double>(nanos % kNanosPerSecond) / 1e9;
+  return Format("%.1fs", seconds);
 }
 
 void LogDebug(const Context& ctx, std::string_view msg) {

@@ -2,6 +2,7 @@
 #include "config/values.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "text/text.h"
 
@@ -9,8 +10,7 @@ namespace tarnel {
 
 namespace {
 
-// The built-in address of the public service: https and no path, so that the data paths follow
-// the host directly.
+// https and no path, so that the data paths follow the host directly.
 constexpr const char* kDefaultHost = "https://tarnel.example";
 
 std::map<std::string, DefaultValue, std::less<>>& mutableDefaults() {
@@ -19,7 +19,7 @@ std::map<std::string, DefaultValue, std::less<>>& mutableDefaults() {
 }
 
 std::optional<int32_t> parseDecimalInt32(std::string_view text) {
-  // Optional sign, then decimal digits only; std::from_chars does not take a leading "+".
+  // std::from_chars would refuse the leading "+".
   std::string_view digits = text;
   bool negative = false;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
@@ -40,6 +40,19 @@ std::optional<int32_t> parseDecimalInt32(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
+DefaultValue convertEnvValue(std::string_view value, const DefaultValue& fallback) {
+  if (std::holds_alternative<std::string>(fallback)) return std::string(value);
+  if (std::holds_alternative<int32_t>(fallback)) {
+    if (auto valueAsInt = parseDecimalInt32(value)) return *valueAsInt;
+    return fallback;
+  }
+  if (std::holds_alternative<bool>(fallback)) {
+    if (auto valueAsBool = ParseBoolWord(value)) return *valueAsBool;
+    return fallback;
+  }
+  return fallback;  // "no value"
+}
+
 }  // namespace
 
 void InitDefaultValues() {
@@ -57,20 +70,6 @@ std::string DefaultString(std::string_view key) {
   const auto found = table.find(key);
   if (found == table.end() || !std::holds_alternative<std::string>(found->second)) return "";
   return std::get<std::string>(found->second);
-}
-
-DefaultValue convertEnvValue(std::optional<std::string_view> value, const DefaultValue& fallback) {
-  if (!value) return fallback;
-  if (std::holds_alternative<std::string>(fallback)) return std::string(*value);
-  if (std::holds_alternative<int32_t>(fallback)) {
-    if (auto valueAsInt = parseDecimalInt32(*value)) return *valueAsInt;
-    return fallback;
-  }
-  if (std::holds_alternative<bool>(fallback)) {
-    if (auto valueAsBool = ParseBoolWord(*value)) return *valueAsBool;
-    return fallback;
-  }
-  return fallback;  // "no value"
 }
 
 DefaultValue getEnvVar(std::string_view key, const DefaultValue& fallback) {

@@ -8,23 +8,15 @@
 
 namespace tarnel {
 
-// What a request takes from the environment besides the base URL: the one place in the network
-// code that reads it.
+// Read once by the command, so that no library reads these variables behind its back.
 struct NetworkEnvironment {
   ProxyEnvironment proxies;
   std::optional<std::string> certFile;  // SSL_CERT_FILE
   std::optional<std::string> certDir;   // SSL_CERT_DIR
 };
 
-NetworkEnvironment ReadNetworkEnvironment();
-
-// Removes from the process environment the variables that the HTTP library or the TLS library
-// would read by themselves and that this program does not offer: each would write files or
-// change how requests are made behind the program's back (the list, and why, is in the .cpp).
-//
-// Called first thing in main, before anything else reads the environment. What the libraries
-// read as the process is loaded, before main (the TLS library's OPENSSL_ia32cap, like the
-// dynamic loader's own variables), is the user's to set, as for any other program.
+// Removes what the HTTP and TLS libraries would read by themselves and this program does not
+// offer; called first in main.
 void ScreenLibraryEnvironment();
 
 }  // namespace tarnel

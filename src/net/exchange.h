@@ -1,37 +1,66 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "config/context.h"
+#include "net/environment.h"
+#include "net/transport.h"
+#include "url/url.h"
 
 namespace tarnel {
 
+// Parsed and masked once, for every hop.
+struct RequestUrl {
+  std::string text;
+  Url parsed;
+  std::string shown;  // the password masked
+};
+
+std::optional<RequestUrl> ReadRequestUrl(std::string text);
+
 struct ExchangeRequest {
   std::string method;  // "GET" or "POST"
-  std::string url;
+  RequestUrl url;
   std::string body;  // sent when hasBody
   bool hasBody = false;
   long expectedStatus = 200;
-  // The configured base URL, as the command read it: named (masked) in the line for an
-  // unexpected status, and looked at for what to tell the user when nothing could be sent.
-  std::string baseUrl;
-  // Texts that the failure line never shows, each masked wherever it stands: the password of a
-  // URL given to get as the identifier, which `url` holds in its path (see PasswordTexts).
-  std::vector<std::string> hiddenTexts;
+};
+
+enum class ExchangeStep {
+  kCreate,  // the request could not be set up
+  kSend,    // no reply came that could be taken
+  kRead,    // the reply came, its body could not be taken
+  kStatus,  // the reply's status is not the one expected
+};
+
+// What the hint on what to do next is chosen by.
+struct SendFacts {
+  TransportFailure kind = TransportFailure::kNone;  // kNone: refused before it was sent
+  long verifyResult = 0;       // the failed certificate check (an X509_V_ERR_ number)
+  long connectCode = 0;        // the proxy's answer to CONNECT; 0 where none came
+  long osErrno = 0;            // of the failed connect; 0 where none
+  unsigned long tlsError = 0;  // the TLS library's error code named in the library's text
+  bool proxyTls = false;       // the failed TLS session is the one with the proxy
+  std::string scheme;          // of the hop's URL
+  std::string address;         // "host:port" that the hop went to
+  std::string proxyVariable;   // the variable that named the hop's proxy; empty: direct
+  bool certFileSet = false;    // SSL_CERT_FILE names a file
+  std::string trustProblem;    // what is wrong with SSL_CERT_FILE or SSL_CERT_DIR, if anything
 };
 
 struct ExchangeFailure {
-  // The message of the ERROR line, already formatted (e.g. "Failed making api request: ...").
-  std::string line;
-  // The status of a reply refused for its status; 0 where the failure was another.
-  long unexpectedStatus = 0;
+  ExchangeStep step = ExchangeStep::kCreate;
+  std::string method;    // of the hop that failed
+  std::string shownUrl;  // its URL, the password masked
+  std::string reason;    // with the passwords met masked; kStatus: the status's reason phrase
+  long status = 0;       // kStatus: the reply's status
+  std::optional<SendFacts> sendFacts;
 };
 
-// Runs one exchange with the service under a 3-second deadline derived from `ctx`. Returns true
-// with the whole reply body; otherwise false with `failure` set.
-bool RunExchange(const Context& ctx, const ExchangeRequest& request, std::string* body,
-                 ExchangeFailure* failure);
+// Under a deadline 3 seconds from now, or the run context's where that is earlier.
+bool RunExchange(const Context& ctx, const ExchangeRequest& request,
+                 const NetworkEnvironment& network, std::string* body, ExchangeFailure* failure);
 
 }  // namespace tarnel

@@ -10,15 +10,12 @@ namespace tarnel {
 
 namespace {
 
-// The HTTP library's own callback for decoded frames. The registration below receives it with
-// nowhere else to keep it: the callbacks are an opaque record and the session's user data is the
-// library's. The library registers the same function for every session.
+// The HTTP library's own, the same for every session: there is nowhere else to keep it.
 nghttp2_on_frame_recv_callback libraryOnFrame = nullptr;
 
 int onFrame(nghttp2_session* session, const nghttp2_frame* frame, void* userData) {
   const nghttp2_frame_hd& head = frame->hd;
-  // Frames of the connection itself (stream 0) and of streams without a transfer (refused
-  // pushes) belong to no reply.
+  // Stream 0 is the connection's; a refused push has no transfer.
   Http2ReplyWatch* watch =
       head.stream_id == 0
           ? nullptr
@@ -45,11 +42,8 @@ bool Http2ReplyStreamEnded(const Http2ReplyWatch& watch) {
 
 }  // namespace tarnel
 
-// The HTTP library registers its frame callback with the HTTP/2 library through this function
-// as it opens each HTTP/2 connection. Defined here, in the program, it takes the place of the
-// HTTP/2 library's own (for the linked-in HTTP library at link time, for the system's shared one
-// at load time): it puts tarnel's callback in front of the library's, and registers that
-// through the HTTP/2 library's function.
+// Defined in the program, this takes the place of the HTTP/2 library's own, through which the
+// HTTP library registers its frame callback: tarnel's goes in front of it.
 extern "C" void nghttp2_session_callbacks_set_on_frame_recv_callback(
     nghttp2_session_callbacks* cbs, nghttp2_on_frame_recv_callback on_frame_recv_callback) {
   using Setter = void (*)(nghttp2_session_callbacks*, nghttp2_on_frame_recv_callback);

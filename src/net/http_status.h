@@ -5,17 +5,18 @@
 
 namespace tarnel {
 
-// The standard reason phrase of an HTTP status code; empty for a code without one.
+// Empty for a code without a standard reason phrase.
 const char* StatusText(long status);
 
-// The request that follows a redirect reply: 301, 302 and 303 turn it into a GET without body
-// (a HEAD stays a HEAD), 307 and 308 repeat it as it was. Other statuses are not followed.
 bool IsFollowedRedirect(long status);
 
 struct RequestShape {
   std::string method;
   bool hasBody = false;
 };
+
+// 301, 302 and 303 turn the request into a GET without body (a HEAD stays a HEAD); 307 and 308
+// repeat it as it was.
 RequestShape AfterRedirect(long status, const RequestShape& request);
 
 }  // namespace tarnel

@@ -12,13 +12,14 @@
 #include "net/request_target.h"
 #include "text/quote.h"
 #include "text/text.h"
+#include "url/masking.h"
 #include "url/url.h"
 
 namespace tarnel {
 
 namespace {
 
-// An IP address; IPv4 (also when written as an IPv4-mapped IPv6 address) in the first 4 bytes.
+// IPv4, also when written as IPv4-mapped IPv6, in the first 4 bytes.
 struct IpAddress {
   bool v4 = false;
   std::array<uint8_t, 16> bytes{};
@@ -66,7 +67,6 @@ std::optional<IpAddress> parseIp(std::string_view text) {
 
 bool sameIp(const IpAddress& a, const IpAddress& b) { return a.v4 == b.v4 && a.bytes == b.bytes; }
 
-// "address/bits".
 std::optional<IpRange> parseRange(std::string_view text) {
   const size_t slash = text.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
@@ -101,7 +101,6 @@ bool inRange(const IpRange& range, const IpAddress& ip) {
   return (range.ip.bytes.at(fullBytes) & mask) == (ip.bytes.at(fullBytes) & mask);
 }
 
-// "host:port" or "[host]:port".
 bool splitHostPort(std::string_view s, std::string_view* host, std::string_view* port) {
   if (s.starts_with('[')) {
     const size_t close = s.find(']');
@@ -166,7 +165,6 @@ bool portMatches(const std::string& entryPort, std::string_view port) {
   return entryPort.empty() || entryPort == port;
 }
 
-// False where a request to host:port (host without brackets, lower-cased) goes direct.
 bool useProxy(std::string_view noProxy, const std::string& host, std::string_view port) {
   if (IsLoopbackHost(host)) return false;
   const auto ip = parseIp(host);
@@ -191,18 +189,17 @@ bool supportedProxyScheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "socks5" || scheme == "socks5h";
 }
 
-bool parseProxy(std::string_view value, std::string* proxyUrl, std::string* err) {
-  const auto url = ParseUrl(value);
+bool parseProxy(std::string_view value, std::optional<Url>* proxy, std::string* err) {
+  auto url = ParseUrl(value);
   if (url && !url->host.empty() && supportedProxyScheme(url->scheme)) {
-    *proxyUrl = UrlString(*url);
+    *proxy = std::move(url);
     return true;
   }
-  // Only a value written without a scheme ("host:port") is read as an http proxy; in front of
-  // a scheme of its own, "http://" would only garble it.
+  // "host:port" is an http proxy; in front of a scheme of its own "http://" would garble it.
   if (value.find("://") == std::string_view::npos) {
-    const auto retry = ParseUrl("http://" + std::string(value));
+    auto retry = ParseUrl("http://" + std::string(value));
     if (retry && !retry->host.empty()) {
-      *proxyUrl = UrlString(*retry);
+      *proxy = std::move(retry);
       return true;
     }
   }
@@ -223,8 +220,8 @@ std::string_view ProxyVariable(const ProxyEnvironment& env, std::string_view sch
 }
 
 bool ProxyForUrl(const ProxyEnvironment& env, std::string_view scheme, std::string_view host,
-                 std::string_view port, std::string* proxyUrl, std::string* err) {
-  proxyUrl->clear();
+                 std::string_view port, std::optional<Url>* proxy, std::string* err) {
+  proxy->reset();
   const std::string schemeLower = LowerAscii(scheme);
   std::string_view value;
   std::string_view defaultPort;
@@ -245,7 +242,7 @@ bool ProxyForUrl(const ProxyEnvironment& env, std::string_view scheme, std::stri
     hostName = hostName.substr(1, hostName.size() - 2);
   }
   if (!useProxy(env.noProxy, LowerAscii(hostName), port.empty() ? defaultPort : port)) return true;
-  return parseProxy(value, proxyUrl, err);
+  return parseProxy(value, proxy, err);
 }
 
 }  // namespace tarnel

@@ -18,16 +18,11 @@ namespace tarnel {
 
 namespace {
 
-// Output of one inflate call: small enough that the limit and the deadline are looked at often
-// (a slice of a bomb takes well under a millisecond), large enough to cost nothing.
+// One inflate call's output: small enough that the limit and the deadline are looked at often.
 constexpr size_t kSliceSize = size_t{64} << 10;
 
-// The size of the pages that the kernel can back an anonymous mapping with (x86-64, arm64 with
-// 4 KiB base pages).
 constexpr size_t kHugePage = size_t{2} << 20;
 
-// The elements of comma-separated header values, without surrounding blanks; empty elements
-// are left out, as lists allow.
 std::vector<std::string_view> listElements(const std::vector<std::string>& headerValues) {
   std::vector<std::string_view> elements;
   for (const std::string& value : headerValues) {
@@ -49,11 +44,8 @@ std::vector<std::string_view> listElements(const std::vector<std::string>& heade
   return elements;
 }
 
-// Asks for the whole huge pages within the body's buffer to be backed as such. A body is written
-// once, front to back, into memory never touched before: in 4 KiB pages that is a page fault for
-// every 4 KiB, which costs more than receiving the bytes; in 2 MiB pages it is one fault per
-// 2 MiB. The advice changes how the pages are backed, never what they hold, so it is safe on
-// memory that the allocator handed out; where huge pages are off it does nothing.
+// Fresh memory takes a page fault every 4 KiB, which costs more than receiving the body; huge
+// pages take one per 2 MiB.
 void adviseHugePages(std::string* body) {
   char* const data = body->data();
   const size_t misalignment = reinterpret_cast<uintptr_t>(data) % kHugePage;
@@ -63,8 +55,7 @@ void adviseHugePages(std::string* body) {
   if (span > 0) (void)madvise(data + head, span, MADV_HUGEPAGE);
 }
 
-// Moves the body into a buffer of `capacity` bytes, advised before it is filled. A new string
-// takes the capacity asked for, where reserve would round it up to twice the old one.
+// A new string takes the capacity asked for, where reserve would double the old one.
 void growBody(std::string* body, size_t capacity) {
   std::string grown;
   grown.reserve(capacity);
@@ -77,8 +68,7 @@ void growBody(std::string* body, size_t capacity) {
 
 void ReserveBody(std::string* body, size_t size) {
   if (size <= body->capacity()) return;
-  // A large body gets a huge page of room past its end, so that its last part lies in a whole
-  // huge page too. The room is address space only: pages are taken as the body reaches them.
+  // Room for its last part to lie in a whole huge page too; pages are taken only as it is filled.
   growBody(body, size < kHugePage ? size : size + kHugePage);
 }
 
@@ -118,7 +108,6 @@ bool ContentLengthsAgree(const std::vector<std::string>& headerValues, std::stri
   std::string_view first;
   for (const std::string_view element : listElements(headerValues)) {
     const bool digits = std::all_of(element.begin(), element.end(), IsDigit);
-    // Leading zeros do not make another length.
     std::string_view number = element;
     while (number.size() > 1 && number.front() == '0') number.remove_prefix(1);
     if (!digits) {
@@ -132,7 +121,6 @@ bool ContentLengthsAgree(const std::vector<std::string>& headerValues, std::stri
       return false;
     }
   }
-  // A Content-Length header without any value is as malformed as one with letters.
   if (first.empty() && !headerValues.empty()) {
     *err = "the reply's Content-Length is empty";
     return false;
@@ -182,7 +170,6 @@ bool BodyDecoder::append(std::string_view decoded, std::string* body, std::strin
     *err = Format("the reply body is larger than %zu bytes", limits_.maxSize);
     return false;
   }
-  // Grown to twice the capacity, as append would, but never past the limit.
   const size_t needed = body->size() + decoded.size();
   if (needed > body->capacity()) {
     growBody(body, std::min(std::max(needed, 2 * body->capacity()), limits_.maxSize));
@@ -207,13 +194,12 @@ bool BodyDecoder::inflate(std::string_view piece, std::string* body, std::string
     return false;
   }
   z_stream& stream = in.stream;
-  // zlib takes a non-const pointer but does not write through it.
+  // zlib does not write through the pointer it takes.
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
   stream.avail_in = static_cast<uInt>(piece.size());
   while (stream.avail_in > 0 || in.outputPending) {
     if (!in.inMember) {
       if (stream.avail_in == 0) break;
-      // More data after a whole member: it must be another whole member.
       inflateReset(&stream);
       in.inMember = true;
     }
@@ -227,7 +213,6 @@ bool BodyDecoder::inflate(std::string_view piece, std::string* body, std::string
              (stream.msg != nullptr ? stream.msg : "inflate failed");
       return false;
     }
-    // Bytes as chars.
     if (!append({reinterpret_cast<const char*>(in.slice.data()), produced}, body, err)) {
       return false;
     }
@@ -259,7 +244,6 @@ bool BodyDecoder::Finish(std::string* err) const {
     *err = "the reply body was refused";
     return false;
   }
-  // An empty body is whole: nothing was cut, and it holds no data, whatever its coding.
   if (coding_ == ContentCoding::kGzip && received_ &&
       (inflater_->inMember || !inflater_->memberEnded)) {
     *err = "the gzip data is incomplete";

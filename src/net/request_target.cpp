@@ -14,9 +14,8 @@ namespace tarnel {
 
 namespace {
 
-// One number of a numeric IPv4 host from text[*pos]: "0x" and hex digits, "0" and octal digits,
-// or decimal digits, as strtoul reads them with base 0 (which is what the HTTP library uses).
-// Reading stops at the first character that does not belong to the number.
+// One number of a numeric IPv4 host from text[*pos], as strtoul reads it with base 0, which is
+// what the HTTP library uses.
 std::optional<uint64_t> readNumber(std::string_view text, size_t* pos) {
   size_t i = *pos;
   if (i >= text.size() || !IsDigit(text[i])) return std::nullopt;
@@ -40,8 +39,7 @@ std::optional<uint64_t> readNumber(std::string_view text, size_t* pos) {
   return value;
 }
 
-// A numeric IPv4 host in any of the forms that the library's URL parser and inet_aton accept
-// ("a", "a.b", "a.b.c", "a.b.c.d", each number decimal, octal or hex), as 32 bits.
+// "a", "a.b", "a.b.c" or "a.b.c.d", as the library's URL parser and inet_aton accept them.
 std::optional<uint32_t> numericIpv4(std::string_view host) {
   std::array<uint64_t, 4> parts{};
   size_t count = 0;
@@ -72,7 +70,6 @@ std::string_view withoutBrackets(std::string_view host) {
   return host;
 }
 
-// The address of an IPv6 literal written as "[address%25zone]", and its zone.
 std::string_view ipv6Address(std::string_view host, std::string_view* zone) {
   std::string_view address = withoutBrackets(host);
   *zone = {};
@@ -89,8 +86,7 @@ std::optional<std::array<unsigned char, 16>> ipv6Bytes(std::string_view address)
   return bytes;
 }
 
-// A host name with its escapes (of non-ASCII bytes only, as the URL parser allows) decoded, as
-// the library decodes them.
+// The escapes of a host name are of non-ASCII bytes only: decoded as the library decodes them.
 std::string decodedName(std::string_view host) {
   std::string out;
   out.reserve(host.size());

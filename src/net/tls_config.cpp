@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "net/tls_config.h"
 
-// The per-library loaders of error texts are the only way to load them after start-up; they are
-// marked deprecated, but nothing replaces them.
+// Nothing replaces the deprecated loaders of error texts for loading them after start-up.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/conf.h>
 #include <openssl/crypto.h>
@@ -15,8 +14,7 @@ namespace tarnel {
 
 namespace {
 
-// Called by the TLS library on its connections' events; an alert read carries its description
-// in the low byte of `value`. The flag to set is the context's application data.
+// An alert read carries its description in the low byte of `value`.
 void onTlsInfo(const SSL* ssl, int where, int value) {
   if ((where & SSL_CB_READ_ALERT) == SSL_CB_READ_ALERT && (value & 0xff) == SSL3_AD_CLOSE_NOTIFY) {
     auto* seen = static_cast<bool*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
@@ -37,8 +35,7 @@ bool namesHostOrAddress(const X509* cert) {
   return found;
 }
 
-// Called by the TLS library for each certificate of the chain; the server's own comes last, at
-// depth 0.
+// The server's own certificate comes last, at depth 0.
 int verifyAltName(int preverified, X509_STORE_CTX* store) {
   if (preverified != 1 || X509_STORE_CTX_get_error_depth(store) != 0) return preverified;
   if (namesHostOrAddress(X509_STORE_CTX_get_current_cert(store))) return 1;
@@ -49,25 +46,20 @@ int verifyAltName(int preverified, X509_STORE_CTX* store) {
 }  // namespace
 
 void RequireSubjectAltName(void* sslCtx) {
-  // Peers are always verified; the callback adds the subjectAltName requirement to that.
   SSL_CTX_set_verify(static_cast<SSL_CTX*>(sslCtx), SSL_VERIFY_PEER, verifyAltName);
 }
 
 bool DeferTlsConfiguration() {
-  // Marks the configuration as handled, so that the HTTP library's start-up skips the file, and
-  // the error texts too (a seventh of a plain-http run): only a TLS failure would show them.
+  // The error texts too, a seventh of a plain-http run: only a TLS failure shows them.
   return OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS |
                               OPENSSL_INIT_NO_LOAD_SSL_STRINGS,
                           nullptr) == 1;
 }
 
 void LoadTlsConfiguration() {
-  // The default file and section, with the flags that the library's own start-up uses.
   CONF_modules_load_file(nullptr, nullptr,
                          CONF_MFLAGS_DEFAULT_SECTION | CONF_MFLAGS_IGNORE_MISSING_FILE |
                              CONF_MFLAGS_IGNORE_RETURN_CODES);
-  // The error texts of the libraries a TLS connection goes through, so that a failure reads as
-  // it would have after a full start-up.
   ERR_load_ERR_strings();
   ERR_load_SSL_strings();
   ERR_load_X509_strings();
@@ -81,7 +73,7 @@ void LoadTlsConfiguration() {
 
 void WatchTlsCloseAlert(void* tlsContext, bool* seen) {
   auto* context = static_cast<SSL_CTX*>(tlsContext);
-  // The HTTP library keeps data of its own with each connection (SSL), none with the context.
+  // The HTTP library keeps its data with each connection, none with the context.
   SSL_CTX_set_app_data(context, seen);
   SSL_CTX_set_info_callback(context, onTlsInfo);
 }

@@ -13,45 +13,37 @@
 
 namespace tarnel {
 
-// The HTTP library, behind one seam: these functions are every way the exchange (exchange.cpp)
-// reaches the network. transport_curl.cpp defines them with the HTTP library; the unit tests
-// link a definition that plays scripted hops instead (tests/unit/transport_scripted.cpp). What
-// to send, where, and whether a reply counts is decided above the seam, not here.
+// The HTTP library behind one seam, so that the unit tests can link scripted hops in its place;
+// what to send where, and whether a reply counts, is decided above it.
 
 using TransportClock = std::chrono::steady_clock;
 
-// The time that the deadline is measured in: the system's steady clock, or a test's script's.
 TransportClock::time_point TransportNow();
 
-// Why a transfer failed, as far as choosing what to tell the user needs to know.
 enum class TransportFailure {
-  kNone,              // no failure: the transfer ended, or a sink stopped it (see PerformHop)
-  kResolveHost,       // the host's name could not be resolved
-  kResolveProxy,      // the proxy's name could not be resolved
-  kConnect,           // no connection could be made (to the proxy, where there is one)
-  kTlsHandshake,      // the TLS handshake failed
+  kNone,  // the transfer ended, or a sink stopped it
+  kResolveHost,
+  kResolveProxy,
+  kConnect,  // to the proxy, where there is one
+  kTlsHandshake,
   kTrustFile,         // the trusted authorities could not be read
-  kPeerVerification,  // the peer's certificate was refused (the service's, or the proxy's)
-  kReceive,           // receiving failed
-  kNothingReceived,   // the connection ended without a byte of reply
-  kMalformedReply,    // what came back is not an HTTP reply
-  kTimedOut,          // the hop's time ran out
+  kPeerVerification,  // the service's certificate was refused, or the proxy's
+  kReceive,
+  kNothingReceived,  // the connection ended without a byte of reply
+  kMalformedReply,
+  kTimedOut,
   kOther,
 };
 
 struct TransportError {
   TransportFailure kind = TransportFailure::kNone;
-  std::string text;       // the library's own description; may name the URL, never credentials
-  long verifyResult = 0;  // the failed TLS session's certificate check (an X509_V_ERR_ number)
+  std::string text;       // the library's own; may name the URL, never credentials
+  long verifyResult = 0;  // the failed certificate check (an X509_V_ERR_ number)
   long connectCode = 0;   // the proxy's answer to CONNECT; 0 where none came
-  long osErrno = 0;       // the system's error number of the failed connect; 0 if none
-  // The failure came through an https proxy before it opened a tunnel: a TLS failure is then of
-  // the session with the proxy, not with the service.
-  bool proxyTls = false;
+  long osErrno = 0;       // of the failed connect; 0 if none
+  bool proxyTls = false;  // before an https proxy's tunnel: a TLS failure is the proxy's
 };
 
-// The library's state for one exchange: settings, connections, the URL it is aimed at. Defined
-// by each implementation of the seam.
 struct Transport;
 struct TransportDeleter {
   void operator()(Transport* transport) const noexcept;
@@ -64,72 +56,53 @@ struct TransportSetup {
   std::vector<std::string> headers;  // "Name: value" sent with every hop; "Name:" sends none
 };
 
-// The library set up for an exchange; null where it cannot be.
 TransportHandle OpenTransport(const TransportSetup& setup);
 
-// Hands `target.url` to the library as the next hop's URL and reads back how the library
-// understood it. False with `err` set where the library refuses the URL or reads other parts
-// than `target` holds (SameTarget): then nothing may be sent.
+// False with `err` set where the library reads `target.url` otherwise than `target`: it would
+// send the request elsewhere.
 bool AimTransport(Transport& transport, const RequestTarget& target, std::string* err);
 
-// Basic credentials; none where hasUser is false.
 struct Credentials {
   bool hasUser = false;
   std::string user;
   std::string password;
 };
 
-// One request, to the URL of the last AimTransport.
+// To the URL of the last AimTransport.
 struct HopRequest {
   std::string_view method;
   bool hasBody = false;
-  std::string_view body;    // sent when hasBody; must outlive the hop
-  Credentials credentials;  // sent to this hop's URL only
-  // The proxy's address without credentials, or empty for a direct connection; its
-  // credentials apart, so that no error text that names the address shows them.
-  std::string proxy;
+  std::string_view body;    // must outlive the hop
+  Credentials credentials;  // for this hop's URL only
+  std::string proxy;        // empty: direct; without its credentials, which error texts would show
   Credentials proxyCredentials;
-  bool proxyTls = false;  // the proxy is an https:// one: reached over TLS
-  // Where the certificates of the service and of an https proxy are verified from; given once,
-  // with the exchange's first hop that speaks TLS (the TLS configuration is loaded then), and
-  // kept for the hops after it.
-  const TrustStore* trust = nullptr;
+  bool proxyTls = false;
+  const TrustStore* trust = nullptr;     // with the first hop that speaks TLS, and kept
   std::chrono::milliseconds timeout{0};  // the whole hop, connection included
 };
 
-// Where a hop's reply goes as it arrives. Each returns false to stop the transfer there.
+// Each returns false to stop the transfer.
 struct HopSinks {
-  // A line of a reply's head as received, its line end included: the status line of each reply
-  // (interim ones too), its header lines, and the trailers after a body.
   std::function<bool(std::string_view line)> headerLine;
-  // The empty line that ends a head (or the trailers), with the status of the reply as the
-  // library read it from the status line, and the body length that the library holds the reply
-  // to (-1: none, the body ends with the chunks, the stream or the connection).
+  // The status as the library read it, and the body length it frames the reply by (-1: none).
   std::function<bool(long status, long long length)> headEnd;
-  // A piece of the body, as the library undid its transfer coding.
-  std::function<bool(std::string_view piece)> bodyPiece;
+  std::function<bool(std::string_view piece)> bodyPiece;  // its transfer coding undone
 };
 
-// How a hop ended.
 struct HopResult {
-  // kNone where the transfer ended without error. Where a sink stopped it, the library's error
-  // for that (the caller knows why it stopped).
-  TransportError error;
-  long status = 0;           // of the last reply received; 0 where none
-  bool http2 = false;        // the reply came over HTTP/2
+  TransportError error;  // where a sink stopped the transfer, the library's error for that
+  long status = 0;       // of the last reply; 0 where none
+  bool http2 = false;
   bool streamEnded = false;  // HTTP/2: the service ended the reply's stream (it was not reset)
-  bool closeAlert = false;   // TLS: the service's close alert arrived during the hop
+  bool closeAlert = false;   // TLS: the service's close alert arrived
 };
 
-// Sends the request and feeds the reply to `sinks`, within `request.timeout`.
 HopResult PerformHop(Transport& transport, const HopRequest& request, const HopSinks& sinks);
 
-// `location` resolved against `base` as the library resolves a redirect's location (any scheme
-// kept); false where it cannot be.
+// As the library resolves a redirect's location, any scheme kept.
 bool ResolveLocation(const std::string& base, const std::string& location, std::string* resolved);
 
-// Hands `url` to a fresh URL handle of the library and fills `view` with the parts the library
-// read; false where the library refuses the URL. For checking the library's reading (fuzzing).
+// For the fuzz target that checks that the library reads what this program writes.
 bool ReadLibraryView(const std::string& url, LibraryView* view);
 
 }  // namespace tarnel

@@ -76,16 +76,12 @@ TransportFailure failureKind(CURLcode code) {
 
 }  // namespace
 
-// What lasts across the hops of one exchange: the handle (and with it the connections), its URL,
-// and what one transfer records as it runs. The callbacks reach this record through their user
-// data, and the TLS and HTTP/2 watches through the connection's context and the transfer.
 struct Transport {
   CurlHandle curl{nullptr, curl_easy_cleanup};
   UrlHandle target{nullptr, curl_url_cleanup};
   HeaderList headers{nullptr, curl_slist_free_all};
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
   bool tlsDeferred = false;  // the TLS configuration is still to be read
-  // The transfer under way.
   const HopSinks* sinks = nullptr;
   bool proxyTls = false;  // through an https proxy
   bool closeAlert = false;
@@ -97,7 +93,7 @@ struct Transport {
   Transport(Transport&&) = delete;
   Transport& operator=(Transport&&) = delete;
   ~Transport() {
-    // Connections close with the handle, and their last events still reach the watches above.
+    // The connections' last events, as they close with the handle, still reach the watches.
     curl.reset();
   }
 };
@@ -114,8 +110,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
     if (line == "\r\n" || line == "\n") {
       long status = 0;
       curl_easy_getinfo(transport->curl.get(), CURLINFO_RESPONSE_CODE, &status);
-      // The body's length as the library frames it, not as the headers claim: a Content-Length
-      // that the library cannot hold (above 2^63) is ignored by it.
+      // As the library frames the body: it ignores a Content-Length above 2^63.
       curl_off_t bodyLength = -1;
       curl_easy_getinfo(transport->curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &bodyLength);
       return sinks.headEnd(status, bodyLength) ? length : 0;
@@ -136,57 +131,45 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   return CURL_WRITEFUNC_ERROR;
 }
 
-// Whether the TLS session being set up, or the one that has just failed, is the proxy's. Through
-// an https proxy the library sets up the proxy's session first; the service's, for an https URL,
-// comes inside the tunnel, after the proxy has answered CONNECT (each hop is a transfer of its
-// own, and the answer is the transfer's).
+// The service's TLS session comes only inside the tunnel, after the proxy answered CONNECT.
 bool atProxysTls(const Transport& transport) {
   long connectCode = 0;
   curl_easy_getinfo(transport.curl.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
   return transport.proxyTls && connectCode == 0;
 }
 
-// Called by the library as it sets up each TLS session: the service's, and an https proxy's,
-// which are held to the same rules.
 CURLcode onTlsContext(CURL* /*curl*/, void* tlsContext, void* userdata) {
   auto* transport = static_cast<Transport*>(userdata);
   RequireSubjectAltName(tlsContext);
-  // Only the service's close alert says that its reply is whole; the proxy's ends no more than
-  // the connection to the proxy, which it also sends when the service's side was cut.
+  // The proxy's close alert says nothing of the reply: it also comes where the service was cut.
   if (!atProxysTls(*transport)) WatchTlsCloseAlert(tlsContext, &transport->closeAlert);
   return CURLE_OK;
 }
 
-// The settings that every hop shares.
 void setUpHandle(Transport& transport, const TransportSetup& setup) {
   CURL* curl = transport.curl.get();
   curl_easy_setopt(curl, CURLOPT_PRIVATE, &transport);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transport.errorBuffer.data());
-  // The deadline covers name resolution too: when it passes, the library leaves a resolver
-  // thread that is still waiting on a silent DNS server behind instead of joining it; the
-  // process ends right after.
+  // At the deadline a resolver thread waiting on a silent DNS server is left behind, not joined:
+  // the process ends right after.
   curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
-  // Only http and https are ever spoken, and redirects are followed by the exchange, so that
-  // which statuses are followed, and how, is this program's choice.
+  // The exchange follows redirects itself, so that which are followed, and how, is its choice.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, transport.headers.get());
   curl_easy_setopt(curl, CURLOPT_USERAGENT, setup.userAgent.c_str());
-  // gzip is asked for by a header of tarnel's own and decoded by tarnel (see reply_body.h), so
-  // that a reply counts only when its compressed stream is whole, and no other coding passes.
+  // tarnel decodes gzip itself, so that a reply counts only where its compressed stream is whole.
   curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  // An https proxy is verified as the service is (the TLS context callback below serves both).
   curl_easy_setopt(curl, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);  // the path is sent as joined
-  // The proxy is chosen by the exchange; an explicit empty exclusion list keeps the library from
-  // applying NO_PROXY or no_proxy on top of that choice.
+  // The exchange chose the proxy: the library applies no NO_PROXY on top of that choice.
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
   curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
@@ -195,15 +178,12 @@ void setUpHandle(Transport& transport, const TransportSetup& setup) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transport);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &transport);
-  // Reads of up to 100 KiB instead of 16 KiB: a large body over plain HTTP then arrives in a
-  // sixth of the reads and callbacks. The buffer is touched only as far as a reply reaches.
+  // A large plain-http body then arrives in a sixth of the reads.
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReadBufferSize);
 }
 
-// A text option, or none where `value` is empty.
 const char* orNone(const std::string& value) { return value.empty() ? nullptr : value.c_str(); }
 
-// The user and password options: none where there are no credentials.
 const char* userOrNone(const Credentials& credentials) {
   return credentials.hasUser ? credentials.user.c_str() : nullptr;
 }
@@ -240,8 +220,6 @@ TransportHandle OpenTransport(const TransportSetup& setup) {
 }
 
 bool AimTransport(Transport& transport, const RequestTarget& target, std::string* err) {
-  // The library is given a URL written from this program's parse, and must read it back the
-  // same way: otherwise it could send the request somewhere else than decided here.
   LibraryView view;
   if (!readView(transport.target.get(), target.url, &view)) {
     *err = "the HTTP library cannot use the URL";
@@ -263,8 +241,7 @@ HopResult PerformHop(Transport& transport, const HopRequest& request, const HopS
     }
     curl_easy_setopt(curl, CURLOPT_CAINFO, orNone(request.trust->caFile));
     curl_easy_setopt(curl, CURLOPT_CAPATH, orNone(request.trust->caPath));
-    // The same store for an https proxy, which the library would otherwise verify against its
-    // built-in default: none at all, or the system's bundle alone.
+    // Else the library would verify an https proxy against its built-in default.
     curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, orNone(request.trust->caFile));
     curl_easy_setopt(curl, CURLOPT_PROXY_CAPATH, orNone(request.trust->caPath));
   }
@@ -334,8 +311,6 @@ bool ReadLibraryView(const std::string& url, LibraryView* view) {
 }
 
 Http2ReplyWatch* Http2WatchOfTransfer(void* streamUserData) {
-  // The HTTP library hands each stream's transfer (its easy handle) to the HTTP/2 library as the
-  // stream's user data; the transfer carries its Transport as private data.
   if (streamUserData == nullptr) return nullptr;
   void* data = nullptr;
   if (curl_easy_getinfo(static_cast<CURL*>(streamUserData), CURLINFO_PRIVATE, &data) != CURLE_OK ||

@@ -28,7 +28,7 @@ constexpr const char* kSystemBundles[] = {
 constexpr const char* kSystemDirs[] = {"/etc/ssl/certs", "/etc/pki/tls/certs"};
 
 bool isHashName(const char* name) {
-  // "<8 hex digits>.<digit(s)>", the names the TLS library looks issuers up by.
+  // "<8 hex digits>.<digit>": the names the TLS library looks issuers up by.
   for (int i = 0; i < 8; ++i) {
     if (kLowerHexDigits.find(name[i]) == std::string_view::npos) return false;
   }
@@ -44,8 +44,7 @@ bool hasHashLinks(const char* dir) {
   return false;
 }
 
-// 0 where `path` is a file that can be read, or a directory that can be listed (`directory`);
-// otherwise the system's error number. Opened without waiting: a FIFO is not read from here.
+// Opened without waiting on a FIFO.
 int unreadable(const std::string& path, bool directory) {
   const int fd =
       open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (directory ? O_DIRECTORY : 0));
@@ -56,15 +55,11 @@ int unreadable(const std::string& path, bool directory) {
   return !directory && isDirectory ? EISDIR : 0;
 }
 
-// Whether `path` is there and is neither a regular file nor a directory. stat follows symbolic
-// links, and opens nothing.
 bool existsAsOther(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-// The first hash-named entry of `dir` that is neither a regular file nor a directory; empty
-// where there is none, or `dir` cannot be listed.
 std::string otherHashEntry(const std::string& dir) {
   const std::unique_ptr<DIR, int (*)(DIR*)> handle(opendir(dir.c_str()), closedir);
   if (!handle) return "";
@@ -83,8 +78,6 @@ std::string unreadablePath(std::string_view variable, const std::string& path, i
          ", which cannot be read: " + std::strerror(error);
 }
 
-// Calls `check` with each directory that SSL_CERT_DIR (null: not set) names, in order, until it
-// returns a text that is not empty; returns that text, or the empty text.
 template <typename Check>
 std::string firstDirProblem(const char* certDirEnv, Check check) {
   if (certDirEnv == nullptr) return "";

@@ -13,9 +13,6 @@ namespace tarnel {
 
 namespace {
 
-// What a password is shown as.
-constexpr std::string_view kMask = "xxxxx";
-
 // The parts of a URL differ in which characters may stand unescaped.
 enum class Part { kPath, kFragment, kUserInfo };
 
@@ -329,144 +326,11 @@ std::string EscapedPath(const Url& url) {
   return escape(url.path, Part::kPath);
 }
 
-namespace {
+std::optional<std::string> Unescape(std::string_view text) { return unescape(text); }
 
-bool isSchemeChar(char c) { return IsAlpha(c) || IsDigit(c) || c == '+' || c == '-' || c == '.'; }
+std::string EscapeAsPath(std::string_view text) { return escape(text, Part::kPath); }
 
-// Where the authority of `text`, parsed as `url` with an authority, ends: at the first "/", "?"
-// or "#" after the "//".
-size_t authorityEnd(std::string_view text, const Url& url) {
-  const size_t authority = (url.scheme.empty() ? 0 : text.find(':') + 1) + 2;
-  return std::min(text.find_first_of("/?#", authority), text.size());
-}
-
-// The password of `url`, parsed from `text` with an authority, as it is written in `text`: after
-// the first ":" of the user information, which ends at the last "@" before the first "/", "?" or
-// "#" that follows the "//".
-std::string_view writtenPassword(std::string_view text, const Url& url) {
-  const size_t authority = (url.scheme.empty() ? 0 : text.find(':') + 1) + 2;
-  const size_t end = authorityEnd(text, url);
-  const size_t at = text.rfind('@', end - 1);
-  const size_t colon = text.find(':', authority) + 1;
-  return text.substr(colon, at - colon);
-}
-
-struct Span {
-  size_t begin;
-  size_t end;
-};
-
-// In `text`, parsed as `url` with an authority and no user information, a password that begins
-// with "/", "?" or "#": the authority ends in ":" with no port and an "@" follows it
-// ("http://alice:#S3cret@host"). Everything from that ":" up to the last "@" is taken as the
-// password; the digits of a real port keep such a URL as it is.
-std::optional<Span> delimitedPassword(std::string_view text, const Url& url) {
-  if (url.hasUser || !url.port.empty()) return std::nullopt;
-  const size_t end = authorityEnd(text, url);
-  const size_t at = text.rfind('@');
-  if (end == 0 || text[end - 1] != ':' || at == std::string_view::npos || at <= end) {
-    return std::nullopt;
-  }
-  return Span{end, at};
-}
-
-// `text` with what lies between `begin` and `end` replaced by the mask.
-std::string masked(std::string_view text, size_t begin, size_t end) {
-  std::string out(text.substr(0, begin));
-  out += kMask;
-  out += text.substr(end);
-  return out;
-}
-
-// Where the credentials of text that does not parse as a URL with an authority may begin: after
-// leading blanks and quotes, a scheme and its slashes ("https://", "http:/", or "https//" with
-// the colon missing); otherwise at the start, since the text may begin with "user:password".
-size_t credentialsStart(std::string_view text) {
-  size_t i = text.find_first_not_of(" \t\r\n\"'");
-  if (i == std::string_view::npos || !IsAlpha(text[i])) return 0;
-  while (i < text.size() && isSchemeChar(text[i])) ++i;
-  const bool colon = i < text.size() && text[i] == ':';
-  if (colon) ++i;
-  const size_t slashes = std::min(text.find_first_not_of('/', i), text.size()) - i;
-  return slashes >= (colon ? 1 : 2) ? i + slashes : 0;
-}
-
-}  // namespace
-
-std::string RedactUrl(std::string_view text) {
-  const auto url = ParseUrl(text);
-  const bool hasAuthority = url && (url->hasUser || !url->host.empty() || !url->port.empty());
-  if (hasAuthority) {
-    // What the parse reads as the password is masked, and nothing else: an "@" in the path, the
-    // query or the fragment is data.
-    if (url->hasPassword) {
-      const std::string_view password = writtenPassword(text, *url);
-      const auto begin = static_cast<size_t>(password.data() - text.data());
-      return masked(text, begin, begin + password.size());
-    }
-    const std::optional<Span> password = delimitedPassword(text, *url);
-    if (password) return masked(text, password->begin, password->end);
-    return std::string(text);
-  }
-  // Text that is not a URL with an authority (no scheme, a scheme without "//", quotes or blanks
-  // kept from an environment file) can still hold credentials that the user meant as such. Every
-  // reading of it has them before the last "@", so all of that goes, the user name with them.
-  const size_t at = text.rfind('@');
-  if (at == std::string_view::npos) return std::string(text);
-  return masked(text, std::min(credentialsStart(text), at), at);
-}
-
-namespace {
-
-// `written`, as a URL writes it, after `lead`, and in the other forms a URL joined to it may
-// write it in (decoded, escaped as a path or a fragment), the longest first, so that masking
-// one never leaves part of another behind.
-std::vector<std::string> joinedForms(std::string_view lead, std::string_view written) {
-  std::vector<std::string> texts{std::string(lead) + std::string(written)};
-  // A joined URL writes the path and the fragment back from their decoded forms where they are
-  // not validly escaped as written.
-  if (const std::optional<std::string> decoded = unescape(written)) {
-    for (const std::string& form :
-         {*decoded, escape(*decoded, Part::kPath), escape(*decoded, Part::kFragment)}) {
-      std::string text = std::string(lead) + form;
-      if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
-    }
-  }
-  std::stable_sort(texts.begin(), texts.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  return texts;
-}
-
-}  // namespace
-
-std::vector<std::string> DelimitedPasswordTexts(std::string_view text) {
-  const auto url = ParseUrl(text);
-  if (!url) return {};
-  const std::optional<Span> password = delimitedPassword(text, *url);
-  if (!password) return {};
-  const std::string_view written = text.substr(password->begin, password->end - password->begin);
-  return joinedForms(written.substr(0, 1), written.substr(1));
-}
-
-std::vector<std::string> PasswordTexts(std::string_view text) {
-  const auto url = ParseUrl(text);
-  if (!url || !url->hasPassword) return DelimitedPasswordTexts(text);
-  const std::string_view written = writtenPassword(text, *url);
-  if (written.empty()) return {};
-  return joinedForms("", written);
-}
-
-std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets) {
-  std::string out(text);
-  for (const std::string& secret : secrets) {
-    if (secret.empty()) continue;
-    for (size_t at = out.find(secret); at != std::string::npos;
-         at = out.find(secret, at + kMask.size())) {
-      out.replace(at, secret.size(), kMask);
-    }
-  }
-  return out;
-}
+std::string EscapeAsFragment(std::string_view text) { return escape(text, Part::kFragment); }
 
 std::string HostWithPort(const Url& url) {
   return url.port.empty() ? url.host : url.host + ":" + url.port;

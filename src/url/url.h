@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tarnel {
 
@@ -37,27 +36,12 @@ std::string EscapedPath(const Url& url);
 
 std::string UrlString(const Url& url);
 
-// `text` as it may be shown: where it parses as a URL with an authority, its password, if any,
-// replaced by "xxxxx" and nothing else changed; other text containing an "@" has everything
-// before the last "@" (after a leading scheme and its slashes, if any) replaced by "xxxxx".
-std::string RedactUrl(std::string_view text);
+// Decodes the "%XX" escapes of `text`; nullopt where a "%" is not followed by two hex digits.
+std::optional<std::string> Unescape(std::string_view text);
 
-// Where `text` is a URL that RedactUrl reads as having a password that begins with "/", "?" or
-// "#" after an empty port ("http://alice:#S3cret@host"): that password as written and in the
-// other forms a URL joined to it may write it in (decoded, escaped as a path or a fragment),
-// longest first. Such a URL carries it in its path, query or fragment, where nothing else marks
-// it. Empty for any other text.
-std::vector<std::string> DelimitedPasswordTexts(std::string_view text);
-
-// Where `text` parses as a URL with a password, as the identifier given to get may be
-// ("https://alice:S3cret@host/collect/abc"): that password as written and in the other forms a
-// URL joined to `text` may write it in, longest first; as DelimitedPasswordTexts for a password
-// that begins with "/", "?" or "#". Empty for any other text.
-std::vector<std::string> PasswordTexts(std::string_view text);
-
-// `text` with every occurrence of each of `secrets` replaced by "xxxxx"; for texts that this
-// program does not write itself, such as the HTTP library's error texts.
-std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets);
+// `text` escaped as a URL writes it in its path, and in its fragment.
+std::string EscapeAsPath(std::string_view text);
+std::string EscapeAsFragment(std::string_view text);
 
 std::string HostWithPort(const Url& url);
 

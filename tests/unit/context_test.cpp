@@ -5,11 +5,18 @@
 
 #include <cstdlib>
 #include <set>
+#include <string>
+#include <variant>
 
 namespace tarnel {
 namespace {
 
 struct OtherKey {};
+
+std::string correlationId(const Context& ctx) {
+  const auto id = LookupValue(ctx, MakeContextKey<CorrelationContextKey>("cid"));
+  return id ? std::get<std::string>(*id) : "";
+}
 
 TEST(RunContext, LookupsMatchTypeAndTextAndTheNewestPairWins) {
   const Context root = Background();
@@ -27,7 +34,7 @@ TEST(RunContext, LookupsMatchTypeAndTextAndTheNewestPairWins) {
 TEST(RunContext, CorrelationIdKeepsAnExistingCreationTime) {
   const Context fresh = SetContextCorrelationId(Background(), "123");
   EXPECT_GT(GetContextTimeCreated(fresh), 1'700'000'000);
-  const std::string id = GetContextCorrelationId(fresh);
+  const std::string id = correlationId(fresh);
   ASSERT_EQ(id.size(), 12U);
   EXPECT_EQ(id.substr(8), "-123");
 
@@ -44,8 +51,9 @@ TEST(RunContext, CorrelationIdKeepsAnExistingCreationTime) {
 TEST(RunContext, CorrelationPrefixUsesTheAlphabetAndVaries) {
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {
-    const std::string prefix = RandomCorrelationPrefix();
-    ASSERT_EQ(prefix.size(), 8U);
+    const std::string id = correlationId(SetContextCorrelationId(Background(), "1"));
+    ASSERT_EQ(id.size(), 10U);
+    const std::string prefix = id.substr(0, 8);
     for (const char ch : prefix)
       EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch))) << prefix;
     seen.insert(prefix);
@@ -55,13 +63,11 @@ TEST(RunContext, CorrelationPrefixUsesTheAlphabetAndVaries) {
 
 TEST(RunContext, DeadlineIsTheEarlierOfParentAndChild) {
   const auto now = std::chrono::steady_clock::now();
-  const DeadlineContext outer = WithDeadline(Background(), now + std::chrono::seconds(1));
-  const DeadlineContext inner = WithDeadline(outer.ctx, now + std::chrono::seconds(5));
-  EXPECT_EQ(ContextDeadline(inner.ctx), now + std::chrono::seconds(1));
+  const Context outer = WithDeadline(Background(), now + std::chrono::seconds(1));
+  const Context inner = WithDeadline(outer, now + std::chrono::seconds(5));
+  EXPECT_EQ(ContextDeadline(inner), now + std::chrono::seconds(1));
+  EXPECT_EQ(ContextDeadline(WithDeadline(outer, now)), now);
   EXPECT_FALSE(ContextDeadline(Background()));
-  ReleaseDeadline(inner);
-  EXPECT_TRUE(*inner.cancelled);
-  EXPECT_FALSE(*outer.cancelled);
 }
 
 }  // namespace

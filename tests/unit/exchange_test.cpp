@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/command_environment.h"
+#include "cli/hints.h"
 #include "gzip_member.h"
 #include "net/reply_body.h"
 #include "transport_scripted.h"
@@ -27,37 +30,54 @@ using std::chrono::seconds;
 constexpr const char* kBase = "http://svc.test";
 constexpr std::string_view kData = "the data";
 
-// The variables the exchange reads, cleared before each test (a single-threaded program).
-class ExchangeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
-                             "no_proxy", "REQUEST_METHOD", "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
-      unsetenv(name);  // NOLINT(concurrency-mt-unsafe)
-    }
-  }
-  void TearDown() override { SetUp(); }
+// An exchange as a command runs it: the request, and the base URL that its failure line names.
+struct Call {
+  std::string base;
+  ExchangeRequest request;
 };
 
 struct Outcome {
   bool ok = false;
   std::string body;
   ExchangeFailure failure;
+  std::string line;  // the ERROR line that the commands write for `failure`
 };
 
-Outcome run(const ExchangeRequest& request, std::vector<Reply> replies) {
+Outcome run(const Call& call, std::vector<Reply> replies, const NetworkEnvironment& network = {}) {
   scripted::Play(std::move(replies));
   Outcome outcome;
-  outcome.ok = RunExchange(Background(), request, &outcome.body, &outcome.failure);
+  outcome.ok = RunExchange(Background(), call.request, network, &outcome.body, &outcome.failure);
+  if (!outcome.ok) {
+    const ServiceBase base = MakeServiceBase(call.base, "https://tarnel.example");
+    outcome.line = ExchangeFailureLine(outcome.failure, base, FindBaseUrlProblems(call.base), {});
+  }
   return outcome;
 }
 
-ExchangeRequest getRequest(const std::string& base = kBase, const std::string& id = "abc") {
-  return ExchangeRequest{"GET", base + "/api/data/" + id, "", false, 200, base, {}};
+RequestUrl requestUrl(const std::string& text) {
+  std::optional<RequestUrl> url = ReadRequestUrl(text);
+  EXPECT_TRUE(url) << text;
+  return url ? *url : RequestUrl{};
 }
 
-ExchangeRequest postRequest(const std::string& base = kBase) {
-  return ExchangeRequest{"POST", base + "/api/data", R"({"data":"x"})", true, 201, base, {}};
+Call getRequest(const std::string& base = kBase, const std::string& id = "abc") {
+  return {base, ExchangeRequest{"GET", requestUrl(base + "/api/data/" + id), "", false, 200}};
+}
+
+Call postRequest(const std::string& base = kBase) {
+  return {base,
+          ExchangeRequest{"POST", requestUrl(base + "/api/data"), R"({"data":"x"})", true, 201}};
+}
+
+// The proxy variable `name` ("HTTP_PROXY" or "HTTPS_PROXY") set to `value`.
+NetworkEnvironment withProxy(const std::string& name, const std::string& value,
+                             const std::string& noProxy = "") {
+  NetworkEnvironment network;
+  ProxyEnvironment& proxies = network.proxies;
+  (name == "HTTP_PROXY" ? proxies.httpProxy : proxies.httpsProxy) = value;
+  (name == "HTTP_PROXY" ? proxies.httpVariable : proxies.httpsVariable) = name;
+  proxies.noProxy = noProxy;
+  return network;
 }
 
 Reply ok(std::string_view body = kData, long status = 200) {
@@ -86,7 +106,7 @@ std::string readLine(const std::string& url, const std::string& why) {
   return "Failed to make api request: GET \"" + url + "\": " + why;
 }
 
-TEST_F(ExchangeTest, RedirectsChangeTheMethodOrKeepIt) {
+TEST(Exchange, RedirectsChangeTheMethodOrKeepIt) {
   // (status, the method and body of the hop after it)
   const struct {
     long status;
@@ -100,7 +120,7 @@ TEST_F(ExchangeTest, RedirectsChangeTheMethodOrKeepIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     const Outcome out = run(postRequest(), {redirect(c.status, "/api/data/moved"), ok(kData, 201)});
-    ASSERT_TRUE(out.ok) << out.failure.line;
+    ASSERT_TRUE(out.ok) << out.line;
     EXPECT_EQ(out.body, kData);
     const std::vector<Seen>& seen = scripted::SeenHops();
     ASSERT_EQ(seen.size(), 2U);
@@ -113,7 +133,7 @@ TEST_F(ExchangeTest, RedirectsChangeTheMethodOrKeepIt) {
   }
 }
 
-TEST_F(ExchangeTest, NineRedirectsAreFollowedAndTheTenthFails) {
+TEST(Exchange, NineRedirectsAreFollowedAndTheTenthFails) {
   for (const int redirects : {9, 10}) {
     SCOPED_TRACE(redirects);
     std::vector<Reply> replies;
@@ -124,18 +144,18 @@ TEST_F(ExchangeTest, NineRedirectsAreFollowedAndTheTenthFails) {
     replies.push_back(ok());
     const Outcome out = run(getRequest(kBase, "hop0"), replies);
     if (redirects == 9) {
-      EXPECT_TRUE(out.ok) << out.failure.line;
+      EXPECT_TRUE(out.ok) << out.line;
       EXPECT_EQ(scripted::SeenHops().size(), 10U);
     } else {
       EXPECT_FALSE(out.ok);
-      EXPECT_EQ(out.failure.line,
+      EXPECT_EQ(out.line,
                 sendLine("GET", "http://svc.test/api/data/hop9", "stopped after 10 redirects"));
       EXPECT_EQ(scripted::SeenHops().size(), 10U);
     }
   }
 }
 
-TEST_F(ExchangeTest, RedirectsThatAreNotFollowed) {
+TEST(Exchange, RedirectsThatAreNotFollowed) {
   const std::string from = "http://svc.test/api/data/abc";
   // (base, redirect reply, the failure line, the hops aimed at)
   const struct {
@@ -163,25 +183,25 @@ TEST_F(ExchangeTest, RedirectsThatAreNotFollowed) {
     SCOPED_TRACE(c.name);
     const Outcome out = run(getRequest(c.base), {c.reply, ok()});
     EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.failure.line, c.line);
+    EXPECT_EQ(out.line, c.line);
     EXPECT_EQ(scripted::SeenHops().size(), c.hops);
   }
 }
 
-TEST_F(ExchangeTest, FragmentOnlyLocationRequestsTheSameUrlAgain) {
+TEST(Exchange, FragmentOnlyLocationRequestsTheSameUrlAgain) {
   const Outcome out = run(getRequest(), {redirect(302, "#part"), ok()});
-  ASSERT_TRUE(out.ok) << out.failure.line;
+  ASSERT_TRUE(out.ok) << out.line;
   const std::vector<Seen>& seen = scripted::SeenHops();
   ASSERT_EQ(seen.size(), 2U);
   EXPECT_EQ(seen[1].url, seen[0].url);
 }
 
-TEST_F(ExchangeTest, CredentialsGoOnlyToTheUrlThatNamesThem) {
+TEST(Exchange, CredentialsGoOnlyToTheUrlThatNamesThem) {
   const std::string base = "http://user:s3cret@svc.test";
   // A relative location keeps the URL's user information; another host's URL names none.
   const Outcome out = run(getRequest(base), {redirect(302, "/api/data/two"),
                                              redirect(302, "http://other.test/three"), ok()});
-  ASSERT_TRUE(out.ok) << out.failure.line;
+  ASSERT_TRUE(out.ok) << out.line;
   const std::vector<Seen>& seen = scripted::SeenHops();
   ASSERT_EQ(seen.size(), 3U);
   for (size_t hop = 0; hop < 2; ++hop) {
@@ -195,7 +215,7 @@ TEST_F(ExchangeTest, CredentialsGoOnlyToTheUrlThatNamesThem) {
   EXPECT_EQ(seen[2].credentials.password, "");
 }
 
-TEST_F(ExchangeTest, TheDeadlineCoversEveryStage) {
+TEST(Exchange, TheDeadlineCoversEveryStage) {
   const std::string url = "http://svc.test/api/data/abc";
   Reply slowBody = ok();
   slowBody.bodyWait = seconds(4);
@@ -229,8 +249,8 @@ TEST_F(ExchangeTest, TheDeadlineCoversEveryStage) {
     SCOPED_TRACE(c.name);
     const Outcome out = run(getRequest(), c.replies);
     EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.failure.line, c.line);
-    EXPECT_EQ(out.failure.unexpectedStatus, 0);
+    EXPECT_EQ(out.line, c.line);
+    EXPECT_EQ(out.failure.status, 0);
     EXPECT_EQ(out.body.find(kData), std::string::npos);
   }
   // Each hop was given what was left: the third, nothing, and it was not sent.
@@ -241,13 +261,13 @@ TEST_F(ExchangeTest, TheDeadlineCoversEveryStage) {
   EXPECT_FALSE(seen[2].performed);
 }
 
-TEST_F(ExchangeTest, EachHopGoesThroughItsOwnProxy) {
-  ASSERT_EQ(setenv("HTTP_PROXY", "http://pu:px-s3cret@proxy.test:3128", 1), 0);  // NOLINT
-  ASSERT_EQ(setenv("NO_PROXY", "direct.test", 1), 0);                            // NOLINT
-  const Outcome out = run(
-      getRequest(), {redirect(302, "http://direct.test/one"), redirect(302, "https://svc.test/two"),
-                     redirect(302, "https://svc.test/three"), ok()});
-  ASSERT_TRUE(out.ok) << out.failure.line;
+TEST(Exchange, EachHopGoesThroughItsOwnProxy) {
+  const Outcome out =
+      run(getRequest(),
+          {redirect(302, "http://direct.test/one"), redirect(302, "https://svc.test/two"),
+           redirect(302, "https://svc.test/three"), ok()},
+          withProxy("HTTP_PROXY", "http://pu:px-s3cret@proxy.test:3128", "direct.test"));
+  ASSERT_TRUE(out.ok) << out.line;
   const std::vector<Seen>& seen = scripted::SeenHops();
   ASSERT_EQ(seen.size(), 4U);
   EXPECT_EQ(seen[0].proxy, "http://proxy.test:3128");
@@ -263,10 +283,10 @@ TEST_F(ExchangeTest, EachHopGoesThroughItsOwnProxy) {
             std::vector<bool>({false, false, true, false}));
 }
 
-TEST_F(ExchangeTest, AnHttpsProxyIsGivenTheTrustStoreForAPlainHop) {
-  ASSERT_EQ(setenv("HTTP_PROXY", "https://proxy.test:3128", 1), 0);  // NOLINT
-  const Outcome out = run(getRequest(), {redirect(302, "https://svc.test/two"), ok()});
-  ASSERT_TRUE(out.ok) << out.failure.line;
+TEST(Exchange, AnHttpsProxyIsGivenTheTrustStoreForAPlainHop) {
+  const Outcome out = run(getRequest(), {redirect(302, "https://svc.test/two"), ok()},
+                          withProxy("HTTP_PROXY", "https://proxy.test:3128"));
+  ASSERT_TRUE(out.ok) << out.line;
   const std::vector<Seen>& seen = scripted::SeenHops();
   ASSERT_EQ(seen.size(), 2U);
   EXPECT_EQ(seen[0].proxy, "https://proxy.test:3128");
@@ -274,7 +294,7 @@ TEST_F(ExchangeTest, AnHttpsProxyIsGivenTheTrustStoreForAPlainHop) {
             std::vector<bool>({true, false}));
 }
 
-TEST_F(ExchangeTest, SendFailuresNameTheHopAndWhatToDo) {
+TEST(Exchange, SendFailuresNameTheHopAndWhatToDo) {
   const std::string url = "http://svc.test/api/data/abc";
   Reply viaProxy;
   viaProxy.replied = false;
@@ -310,24 +330,64 @@ TEST_F(ExchangeTest, SendFailuresNameTheHopAndWhatToDo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
-    if (c.proxy != nullptr) {
-      ASSERT_EQ(setenv("HTTP_PROXY", c.proxy, 1), 0);  // NOLINT(concurrency-mt-unsafe)
-    }
-    const Outcome out = run(getRequest(), {c.reply});
+    const Outcome out =
+        run(getRequest(), {c.reply},
+            c.proxy != nullptr ? withProxy("HTTP_PROXY", c.proxy) : NetworkEnvironment{});
     EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.failure.line, c.line);
+    EXPECT_EQ(out.line, c.line);
   }
 }
 
-TEST_F(ExchangeTest, UnexpectedStatusNamesTheBaseWithItsPasswordMasked) {
+TEST(Exchange, TheHintIsGivenTheTlsErrorCodeOfTheLibrarysText) {
+  const struct {
+    std::string_view text;
+    unsigned long want;
+  } cases[] = {
+      {"OpenSSL/3.0.19: error:0A00010B:SSL routines::wrong version number", 0x0A00010B},
+      {"error:1408F10B:SSL routines:ssl3_get_record:wrong version number", 0x1408F10B},
+      {"error: see below; error:0a0000c6:SSL routines::packet length too long", 0x0A0000C6},
+      {"Failed to connect to 127.0.0.1 port 8081 after 0 ms: Couldn't connect to server", 0},
+      {"error:0A00010:SSL routines::seven digits", 0},
+      {"error:0A00010BB:SSL routines::nine digits", 0},
+      {"error:0A00010B", 0},
+      {"error:0A0G010B:", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Reply failed;
+    failed.replied = false;
+    failed.error = {TransportFailure::kTlsHandshake, std::string(c.text)};
+    const Outcome out = run(getRequest("https://svc.test"), {failed});
+    ASSERT_FALSE(out.ok);
+    ASSERT_TRUE(out.failure.sendFacts);
+    EXPECT_EQ(out.failure.sendFacts->tlsError, c.want);
+    EXPECT_EQ(out.failure.sendFacts->address, "svc.test:443");
+  }
+}
+
+TEST(Exchange, ReadsNoVariableOfItsOwn) {
+  // setenv in a single-threaded test program.
+  ASSERT_EQ(setenv("HTTP_PROXY", "http://proxy.test:3128", 1), 0);  // NOLINT
+  ASSERT_EQ(setenv("SSL_CERT_FILE", "/nonexistent", 1), 0);         // NOLINT
+  const Outcome out = run(getRequest(), {redirect(302, "https://svc.test/two"), ok()});
+  unsetenv("HTTP_PROXY");     // NOLINT(concurrency-mt-unsafe)
+  unsetenv("SSL_CERT_FILE");  // NOLINT(concurrency-mt-unsafe)
+  ASSERT_TRUE(out.ok) << out.line;
+  const std::vector<Seen>& seen = scripted::SeenHops();
+  ASSERT_EQ(seen.size(), 2U);
+  EXPECT_EQ(seen[0].proxy, "");
+  EXPECT_NE(seen[1].trust.caFile, "/nonexistent");
+}
+
+TEST(Exchange, UnexpectedStatusNamesTheBaseWithItsPasswordMasked) {
   const std::string base = "http://user:s3cret@svc.test/pre";
   Reply notFound = ok("gone", 404);
   const Outcome out = run(getRequest(base), {notFound});
   EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.failure.line,
+  EXPECT_EQ(out.line,
             "Failure response code from backend (http://user:xxxxx@svc.test/pre): 404 Not Found");
-  EXPECT_EQ(out.failure.unexpectedStatus, 404);
+  EXPECT_EQ(out.failure.status, 404);
 }
 
 // A reply with these headers, its body in one piece and its length framed by the library only
@@ -342,7 +402,7 @@ Reply withHeaders(std::vector<std::string> headers, std::string_view body) {
   return r;
 }
 
-TEST_F(ExchangeTest, RepliesThatDoNotCount) {
+TEST(Exchange, RepliesThatDoNotCount) {
   static const std::string member = GzipMember(std::string(2000, 'x') + "SECRET");
   static const std::string half = member.substr(0, member.size() / 2);
   // Past the limit in one piece, refused before any of it is read: its memory is never touched.
@@ -384,12 +444,12 @@ TEST_F(ExchangeTest, RepliesThatDoNotCount) {
     SCOPED_TRACE(c.name);
     const Outcome out = run(getRequest(c.base), {c.reply});
     EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.failure.line, readLine(c.base + "/api/data/abc", c.why));
-    EXPECT_EQ(out.failure.unexpectedStatus, 0);
+    EXPECT_EQ(out.line, readLine(c.base + "/api/data/abc", c.why));
+    EXPECT_EQ(out.failure.status, 0);
   }
 }
 
-TEST_F(ExchangeTest, RepliesThatCount) {
+TEST(Exchange, RepliesThatCount) {
   static const std::string member = GzipMember(kData);
   Reply closeWithAlert = withHeaders({}, kData);
   closeWithAlert.closeAlert = true;
@@ -424,18 +484,18 @@ TEST_F(ExchangeTest, RepliesThatCount) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome out = run(getRequest(c.base), {c.reply});
-    ASSERT_TRUE(out.ok) << out.failure.line;
+    ASSERT_TRUE(out.ok) << out.line;
     EXPECT_EQ(out.body, c.name == std::string("empty gzip") ? "" : kData);
     EXPECT_EQ(scripted::SeenHops().size(), 1U);
   }
 }
 
-TEST_F(ExchangeTest, TheStatusComesFromTheStatusLineOnly) {
+TEST(Exchange, TheStatusComesFromTheStatusLineOnly) {
   // A redirect with a header line that looks like a status line is still a redirect.
   Reply moved = redirect(302, "/api/data/abc");
   moved.headers.insert(moved.headers.begin(), "HTTP/1.1 200 OK: x");
   const Outcome out = run(getRequest(kBase, "moved"), {moved, ok()});
-  ASSERT_TRUE(out.ok) << out.failure.line;
+  ASSERT_TRUE(out.ok) << out.line;
   EXPECT_EQ(out.body, kData);
   EXPECT_EQ(scripted::SeenHops().size(), 2U);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,10 +117,10 @@ TEST(ProxyForUrl, Table) {
        "https://u:p@s:443"},
   };
   for (const auto& c : cases) {
-    std::string proxyUrl = "junk";
+    std::optional<Url> proxy = ParseUrl("http://junk");
     std::string err;
-    EXPECT_TRUE(ProxyForUrl(c.env, c.scheme, c.host, c.port, &proxyUrl, &err)) << c.name;
-    EXPECT_EQ(proxyUrl, c.want) << c.name;
+    EXPECT_TRUE(ProxyForUrl(c.env, c.scheme, c.host, c.port, &proxy, &err)) << c.name;
+    EXPECT_EQ(proxy ? UrlString(*proxy) : "", c.want) << c.name;
     EXPECT_EQ(err, "") << c.name;
   }
 }
@@ -128,18 +129,18 @@ TEST(ProxyForUrl, InvalidValueIsAnErrorOnlyWhereItApplies) {
   for (const std::string value :
        {"http://[bad", "ftp://p:21", "%zz", "a b", "/path", "http://u:secret@[bad"}) {
     const ProxyEnvironment env{"", value, "", false, "", ""};
-    std::string proxyUrl;
+    std::optional<Url> proxy;
     std::string err;
-    EXPECT_FALSE(ProxyForUrl(env, "https", "example.com", "", &proxyUrl, &err)) << value;
+    EXPECT_FALSE(ProxyForUrl(env, "https", "example.com", "", &proxy, &err)) << value;
     EXPECT_TRUE(err.starts_with("invalid proxy address \"")) << err;
     EXPECT_EQ(err.find("secret"), std::string::npos) << err;
-    EXPECT_EQ(proxyUrl, "");
+    EXPECT_FALSE(proxy);
 
     // Not used: for http requests, and for hosts that go direct.
     err.clear();
-    EXPECT_TRUE(ProxyForUrl(env, "http", "example.com", "", &proxyUrl, &err)) << value;
+    EXPECT_TRUE(ProxyForUrl(env, "http", "example.com", "", &proxy, &err)) << value;
     EXPECT_TRUE(ProxyForUrl({"", value, "example.com", false, "", ""}, "https", "example.com", "",
-                            &proxyUrl, &err))
+                            &proxy, &err))
         << value;
     EXPECT_EQ(err, "");
   }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <set>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace tarnel {
 namespace {
@@ -16,7 +18,7 @@ struct ConversionCase {
 };
 
 TEST(ConfigValues, ConvertsEnvironmentTextToTheDefaultsKind) {
-  const std::string text = "x";
+  constexpr const char* kKey = "TARNEL_VALUES_TEST";
   const ConversionCase cases[] = {
       {std::nullopt, std::string("d"), std::string("d")},
       {"", std::string("d"), std::string("")},
@@ -52,9 +54,16 @@ TEST(ConfigValues, ConvertsEnvironmentTextToTheDefaultsKind) {
       {"", true, true},
       {"1", std::monostate{}, std::monostate{}},
   };
+  // setenv in a single-threaded test program.
   for (const auto& c : cases) {
-    EXPECT_EQ(convertEnvValue(c.env, c.fallback), c.expected) << (c.env ? *c.env : "<unset>");
+    if (c.env) {
+      ASSERT_EQ(setenv(kKey, std::string(*c.env).c_str(), 1), 0);  // NOLINT(concurrency-mt-unsafe)
+    } else {
+      ASSERT_EQ(unsetenv(kKey), 0);  // NOLINT(concurrency-mt-unsafe)
+    }
+    EXPECT_EQ(getEnvVar(kKey, c.fallback), c.expected) << (c.env ? *c.env : "<unset>");
   }
+  unsetenv(kKey);  // NOLINT(concurrency-mt-unsafe)
 }
 
 TEST(ConfigValues, StringValueReadsTheEnvironmentAfresh) {

@@ -1,16 +1,64 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "net/error_hint.h"
+#include "cli/hints.h"
 
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
 #include <cerrno>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarnel {
 namespace {
 
-TEST(SendFailureHint, SaysWhatToDoNext) {
+// A failure to send as the hint reads it: the exchange's facts and the base URL.
+struct SendFailure {
+  SendFailure() { facts.scheme = "https"; }
+  SendFacts facts;
+  bool hostSet = false;
+  std::string host;
+};
+
+// The hint that ends the failure's line, empty where there is none.
+std::string hintOf(const SendFailure& f) {
+  const ExchangeFailure failure{ExchangeStep::kSend, "GET", "u", "why", 0, f.facts};
+  const ServiceBase base = MakeServiceBase(f.host, f.hostSet ? "https://built.in" : f.host);
+  const std::string line = ExchangeFailureLine(failure, base, FindBaseUrlProblems(f.host), {});
+  const std::string prefix = "Failed making api request: GET \"u\": why";
+  EXPECT_TRUE(line.starts_with(prefix)) << line;
+  return line.substr(prefix.size());
+}
+
+TEST(ExchangeFailureLine, EachStepHasItsWording) {
+  const ServiceBase base = MakeServiceBase("http://alice:#S3cret@svc.test", "https://built.in");
+  const auto failure = [](ExchangeStep step, std::string reason, long status = 0) {
+    return ExchangeFailure{step, "POST", "http://svc.test/api/data", std::move(reason), status, {}};
+  };
+  const struct {
+    const char* name;
+    ExchangeFailure failure;
+    std::string line;
+  } cases[] = {
+      {"create", ExchangeFailure{}, "Failed to create new http request."},
+      {"send", failure(ExchangeStep::kSend, "refused"),
+       R"(Failed making api request: POST "http://svc.test/api/data": refused)"},
+      {"read", failure(ExchangeStep::kRead, "cut short"),
+       R"(Failed to make api request: POST "http://svc.test/api/data": cut short)"},
+      {"status", failure(ExchangeStep::kStatus, "Not Found", 404),
+       "Failure response code from backend (http://alice:xxxxx@svc.test): 404 Not Found"},
+      // The base URL's password, in whatever form a joined URL wrote it, and the texts the
+      // command hides are masked wherever they stand; control bytes are escaped.
+      {"masked", failure(ExchangeStep::kRead, "at #S3cret, with pw\x1b[2J"),
+       R"(Failed to make api request: POST "http://svc.test/api/data": at xxxxx, with xxxxx\x1b[2J)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExchangeFailureLine(c.failure, base, FindBaseUrlProblems(base.url), {"pw"}), c.line)
+        << c.name;
+  }
+}
+
+TEST(SendHint, SaysWhatToDoNext) {
   constexpr const char* kScheme = "; TARNEL_HOST must begin with http:// or https://";
   constexpr const char* kPlaceholder =
       "; the built-in address is a placeholder: set TARNEL_HOST to the service's URL";
@@ -22,7 +70,7 @@ TEST(SendFailureHint, SaysWhatToDoNext) {
       "; the service at 127.0.0.1:8080 does not speak TLS: try http:// instead of https://";
   const auto unsupported = [](bool set, const char* host) {
     SendFailure f;
-    f.unsupportedScheme = true;
+    f.facts.scheme = "";  // no usable scheme
     f.hostSet = set;
     f.host = host;
     return f;
@@ -30,19 +78,19 @@ TEST(SendFailureHint, SaysWhatToDoNext) {
   const auto transfer = [](TransportFailure code, bool hostSet, const char* proxyVariable = "",
                            long verifyResult = 0, long connectCode = 0) {
     SendFailure f;
-    f.code = code;
+    f.facts.kind = code;
     f.hostSet = hostSet;
     f.host = hostSet ? "https://svc.example" : "";
-    f.proxyVariable = proxyVariable;
-    f.verifyResult = verifyResult;
-    f.connectCode = connectCode;
+    f.facts.proxyVariable = proxyVariable;
+    f.facts.verifyResult = verifyResult;
+    f.facts.connectCode = connectCode;
     return f;
   };
   // A connection that failed with the system's `osErrno`.
   const auto connect = [&transfer](long osErrno, const char* proxyVariable = "") {
     SendFailure f = transfer(TransportFailure::kConnect, true, proxyVariable);
-    f.osErrno = osErrno;
-    f.address = "127.0.0.1:8081";
+    f.facts.osErrno = osErrno;
+    f.facts.address = "127.0.0.1:8081";
     return f;
   };
   // A TLS handshake with the service that failed with the TLS library's `tlsError`.
@@ -50,8 +98,8 @@ TEST(SendFailureHint, SaysWhatToDoNext) {
                                      TransportFailure code = TransportFailure::kTlsHandshake,
                                      const char* proxyVariable = "") {
     SendFailure f = transfer(code, true, proxyVariable);
-    f.tlsError = tlsError;
-    f.address = "127.0.0.1:8080";
+    f.facts.tlsError = tlsError;
+    f.facts.address = "127.0.0.1:8080";
     return f;
   };
   constexpr unsigned long kWrongVersion = 0x0A00010B;  // "SSL routines::wrong version number"
@@ -108,73 +156,73 @@ TEST(SendFailureHint, SaysWhatToDoNext) {
       {"another name", transfer(TransportFailure::kPeerVerification, true, "", X509_V_OK), ""},
       {"deadline", transfer(TransportFailure::kTimedOut, false, "HTTP_PROXY"), ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(SendFailureHint(c.failure), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(hintOf(c.failure), c.want) << c.name;
 }
 
-TEST(SendFailureHint, PlainHttpToAPortThatMaySpeakTls) {
+TEST(SendHint, PlainHttpToAPortThatMaySpeakTls) {
   constexpr const char* kTls =
       "; the service at 127.0.0.1:8443 closed the connection without a reply: if it speaks TLS, "
       "try https:// instead of http://";
   const auto dropped = [](TransportFailure code, const char* scheme,
                           const char* proxyVariable = "") {
     SendFailure f;
-    f.code = code;
+    f.facts.kind = code;
     f.hostSet = true;
     f.host = "http://127.0.0.1:8443";
-    f.scheme = scheme;
-    f.address = "127.0.0.1:8443";
-    f.proxyVariable = proxyVariable;
+    f.facts.scheme = scheme;
+    f.facts.address = "127.0.0.1:8443";
+    f.facts.proxyVariable = proxyVariable;
     return f;
   };
-  EXPECT_EQ(SendFailureHint(dropped(TransportFailure::kReceive, "http")), kTls);
-  EXPECT_EQ(SendFailureHint(dropped(TransportFailure::kNothingReceived, "http")), kTls);
-  EXPECT_EQ(SendFailureHint(dropped(TransportFailure::kMalformedReply, "http")), kTls);
+  EXPECT_EQ(hintOf(dropped(TransportFailure::kReceive, "http")), kTls);
+  EXPECT_EQ(hintOf(dropped(TransportFailure::kNothingReceived, "http")), kTls);
+  EXPECT_EQ(hintOf(dropped(TransportFailure::kMalformedReply, "http")), kTls);
   // Over https the peer already spoke TLS; through a proxy it was the proxy that answered.
-  EXPECT_EQ(SendFailureHint(dropped(TransportFailure::kReceive, "https")), "");
-  EXPECT_EQ(SendFailureHint(dropped(TransportFailure::kReceive, "http", "http_proxy")), "");
+  EXPECT_EQ(hintOf(dropped(TransportFailure::kReceive, "https")), "");
+  EXPECT_EQ(hintOf(dropped(TransportFailure::kReceive, "http", "http_proxy")), "");
 }
 
-TEST(SendFailureHint, TrustStoreVariables) {
+TEST(SendHint, TrustStoreVariables) {
   constexpr const char* kMissing =
       "SSL_CERT_FILE names \"/nope\", which cannot be read: No such file or directory";
   const auto untrusted = [](TransportFailure code, bool certFileSet, const char* problem) {
     SendFailure f;
-    f.code = code;
+    f.facts.kind = code;
     f.hostSet = true;
     f.host = "https://svc.example";
-    f.scheme = "https";
-    f.verifyResult = X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
-    f.certFileSet = certFileSet;
-    f.trustProblem = problem;
+    f.facts.scheme = "https";
+    f.facts.verifyResult = X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
+    f.facts.certFileSet = certFileSet;
+    f.facts.trustProblem = problem;
     return f;
   };
-  EXPECT_EQ(SendFailureHint(untrusted(TransportFailure::kTrustFile, true, kMissing)),
+  EXPECT_EQ(hintOf(untrusted(TransportFailure::kTrustFile, true, kMissing)),
             std::string("; ") + kMissing);
-  EXPECT_EQ(SendFailureHint(untrusted(TransportFailure::kPeerVerification, false, kMissing)),
+  EXPECT_EQ(hintOf(untrusted(TransportFailure::kPeerVerification, false, kMissing)),
             std::string("; ") + kMissing);
   // A variable already set is not suggested again.
-  EXPECT_EQ(SendFailureHint(untrusted(TransportFailure::kPeerVerification, true, "")),
+  EXPECT_EQ(hintOf(untrusted(TransportFailure::kPeerVerification, true, "")),
             "; the file that SSL_CERT_FILE names does not hold the service's certificate "
             "authority");
-  EXPECT_EQ(SendFailureHint(untrusted(TransportFailure::kPeerVerification, false, "")),
+  EXPECT_EQ(hintOf(untrusted(TransportFailure::kPeerVerification, false, "")),
             "; to trust the service's certificate authority, name its file in SSL_CERT_FILE");
-  EXPECT_EQ(SendFailureHint(untrusted(TransportFailure::kTrustFile, true, "")), "");
+  EXPECT_EQ(hintOf(untrusted(TransportFailure::kTrustFile, true, "")), "");
 }
 
-TEST(SendFailureHint, TheProxysTlsNamesTheProxy) {
+TEST(SendHint, TheProxysTlsNamesTheProxy) {
   const auto atProxy = [](TransportFailure code, long verifyResult, unsigned long tlsError,
                           bool certFileSet = false) {
     SendFailure f;
-    f.code = code;
+    f.facts.kind = code;
     f.hostSet = true;
     f.host = "https://svc.example";
-    f.scheme = "https";
-    f.address = "svc.example:443";
-    f.proxyVariable = "HTTPS_PROXY";
-    f.proxyTls = true;
-    f.verifyResult = verifyResult;
-    f.tlsError = tlsError;
-    f.certFileSet = certFileSet;
+    f.facts.scheme = "https";
+    f.facts.address = "svc.example:443";
+    f.facts.proxyVariable = "HTTPS_PROXY";
+    f.facts.proxyTls = true;
+    f.facts.verifyResult = verifyResult;
+    f.facts.tlsError = tlsError;
+    f.facts.certFileSet = certFileSet;
     return f;
   };
   const struct {
@@ -202,10 +250,10 @@ TEST(SendFailureHint, TheProxysTlsNamesTheProxy) {
       {"handshake refused", atProxy(TransportFailure::kTlsHandshake, 0, 0x0A000410),
        "; the TLS handshake that failed is the one with the proxy named by HTTPS_PROXY"},
   };
-  for (const auto& c : cases) EXPECT_EQ(SendFailureHint(c.failure), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(hintOf(c.failure), c.want) << c.name;
 }
 
-TEST(BaseUrlProblem, NamesBlanksAndQuotes) {
+TEST(BaseUrlProblems, NamesBlanksAndQuotes) {
   const struct {
     std::string_view baseUrl;
     std::string want;
@@ -226,16 +274,17 @@ TEST(BaseUrlProblem, NamesBlanksAndQuotes) {
       {"https://alice:s3cret@host ",
        R"(TARNEL_HOST ends with a blank: "https://alice:xxxxx@host ")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(BaseUrlProblem(c.baseUrl), c.want) << c.baseUrl;
+  for (const auto& c : cases)
+    EXPECT_EQ(FindBaseUrlProblems(c.baseUrl).written, c.want) << c.baseUrl;
   // Blanks around the value: a hint that reads the value as it is would mislead.
   SendFailure f;
-  f.unsupportedScheme = true;
+  f.facts.scheme = "";  // no usable scheme
   f.hostSet = true;
   f.host = " http://host";
-  EXPECT_EQ(SendFailureHint(f), "");
+  EXPECT_EQ(hintOf(f), "");
 }
 
-TEST(ApiPathProblem, NamesTheBaseUrlWithoutTheDataPath) {
+TEST(BaseUrlProblems, NamesTheBaseUrlWithoutTheDataPath) {
   const struct {
     std::string_view baseUrl;
     std::string want;
@@ -254,25 +303,8 @@ TEST(ApiPathProblem, NamesTheBaseUrlWithoutTheDataPath) {
       {"/api/data",
        R"(TARNEL_HOST ends in /api/data, which tarnel adds itself: it is the service's base URL, here "")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ApiPathProblem(c.baseUrl), c.want) << c.baseUrl;
-}
-
-TEST(TlsErrorInText, FindsTheCodeOfTheTlsLibrary) {
-  const struct {
-    std::string_view text;
-    unsigned long want;
-  } cases[] = {
-      {"OpenSSL/3.0.19: error:0A00010B:SSL routines::wrong version number", 0x0A00010B},
-      {"error:1408F10B:SSL routines:ssl3_get_record:wrong version number", 0x1408F10B},
-      {"error: see below; error:0a0000c6:SSL routines::packet length too long", 0x0A0000C6},
-      {"Failed to connect to 127.0.0.1 port 8081 after 0 ms: Couldn't connect to server", 0},
-      {"error:0A00010:SSL routines::seven digits", 0},
-      {"error:0A00010BB:SSL routines::nine digits", 0},
-      {"error:0A00010B", 0},
-      {"error:0A0G010B:", 0},
-      {"", 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(TlsErrorInText(c.text), c.want) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(FindBaseUrlProblems(c.baseUrl).apiPath, c.want) << c.baseUrl;
 }
 
 }  // namespace

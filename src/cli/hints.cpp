@@ -1,24 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "net/error_hint.h"
+#include "cli/hints.h"
 
 #include <openssl/err.h>
 #include <openssl/sslerr.h>
 #include <openssl/x509_vfy.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <string_view>
 
+#include "text/format.h"
 #include "text/quote.h"
 #include "text/text.h"
-#include "url/url.h"
+#include "url/masking.h"
 
 namespace tarnel {
 
 namespace {
 
-// The certificate chain ends at an authority that the trust store does not hold.
+// The chain ends at an authority that the trust store does not hold.
 bool unknownAuthority(long verifyResult) {
   switch (verifyResult) {
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
@@ -32,8 +30,7 @@ bool unknownAuthority(long verifyResult) {
   }
 }
 
-// The peer's first bytes are not a TLS record: it speaks something else on that port, most
-// likely plain HTTP.
+// The peer's first bytes are no TLS record: most likely it speaks plain HTTP on that port.
 bool notTlsPeer(unsigned long tlsError) {
   if (ERR_GET_LIB(tlsError) != ERR_LIB_SSL) return false;
   switch (ERR_GET_REASON(tlsError)) {
@@ -51,33 +48,7 @@ bool isBlank(char c) {
 
 bool isQuote(char c) { return c == '"' || c == '\''; }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
-
-unsigned long TlsErrorInText(std::string_view text) {
-  constexpr std::string_view kMark = "error:";
-  constexpr std::size_t kDigits = 8;
-  for (std::size_t at = text.find(kMark); at != std::string_view::npos;
-       at = text.find(kMark, at + 1)) {
-    const std::string_view rest = text.substr(at + kMark.size());
-    if (rest.size() <= kDigits || rest[kDigits] != ':') continue;
-    unsigned long code = 0;
-    std::size_t i = 0;
-    for (; i < kDigits && hexDigit(rest[i]) >= 0; ++i) {
-      code = code * 16 + static_cast<unsigned long>(hexDigit(rest[i]));
-    }
-    if (i == kDigits) return code;
-  }
-  return 0;
-}
-
-std::string BaseUrlProblem(std::string_view baseUrl) {
+std::string writtenProblem(std::string_view baseUrl) {
   std::string_view inner = baseUrl;
   while (!inner.empty() && isBlank(inner.front())) inner.remove_prefix(1);
   const std::size_t leading = baseUrl.size() - inner.size();
@@ -94,7 +65,7 @@ std::string BaseUrlProblem(std::string_view baseUrl) {
   } else {
     problem += leading > 0 ? "begins with a blank" : "ends with a blank";
   }
-  // The password masked as in every URL shown: in the value without its blanks and quotes.
+  // The password is masked in the URL inside the blanks and quotes, as in every URL shown.
   std::string_view url = inner;
   if (quoted && isQuote(url.front())) url.remove_prefix(1);
   if (quoted && !url.empty() && isQuote(url.back())) url.remove_suffix(1);
@@ -104,7 +75,7 @@ std::string BaseUrlProblem(std::string_view baseUrl) {
   return problem + ": " + QuoteValue(shown);
 }
 
-std::string ApiPathProblem(std::string_view baseUrl) {
+std::string apiPathProblem(std::string_view baseUrl) {
   constexpr std::string_view kDataPath = "/api/data";
   std::string_view base = baseUrl;
   while (base.ends_with('/')) base.remove_suffix(1);
@@ -115,71 +86,100 @@ std::string ApiPathProblem(std::string_view baseUrl) {
          QuoteValue(RedactUrl(base));
 }
 
-std::string SendFailureHint(const SendFailure& failure) {
-  // Blanks or quotes around the base URL are named in a note of their own: a hint that reads
-  // the value as it is would mislead.
-  if (!BaseUrlProblem(failure.host).empty()) return "";
-  if (failure.unsupportedScheme && failure.hostSet &&
-      !StartsWithIgnoringCase(failure.host, "http://") &&
-      !StartsWithIgnoringCase(failure.host, "https://")) {
+std::string sendHint(const SendFacts& facts, const ServiceBase& base) {
+  const bool hostSet = !base.builtIn;
+  if (facts.scheme != "http" && facts.scheme != "https" && hostSet &&
+      !StartsWithIgnoringCase(base.url, "http://") &&
+      !StartsWithIgnoringCase(base.url, "https://")) {
     return "; TARNEL_HOST must begin with http:// or https://";
   }
-  switch (failure.code) {
+  const std::string proxy = "the proxy named by " + facts.proxyVariable;
+  switch (facts.kind) {
     case TransportFailure::kResolveHost:
-      if (failure.hostSet) break;
+      if (hostSet) break;
       return "; the built-in address is a placeholder: set TARNEL_HOST to the service's URL";
     case TransportFailure::kResolveProxy:
     case TransportFailure::kConnect:
-      // With a proxy, the connection is made to the proxy; a CONNECT answer means it was made.
-      if (!failure.proxyVariable.empty()) {
-        if (failure.connectCode != 0) break;
-        return "; the proxy named by " + failure.proxyVariable + " could not be reached";
+      // Through a proxy the connection is the proxy's; a CONNECT answer means it was made.
+      if (!facts.proxyVariable.empty()) {
+        if (facts.connectCode != 0) break;
+        return "; " + proxy + " could not be reached";
       }
-      if (failure.code != TransportFailure::kConnect || failure.osErrno != ECONNREFUSED) break;
-      return "; nothing listens at " + failure.address +
+      if (facts.kind != TransportFailure::kConnect || facts.osErrno != ECONNREFUSED) break;
+      return "; nothing listens at " + facts.address +
              ": check that the service runs, or TARNEL_HOST";
     case TransportFailure::kTlsHandshake:
-      if (failure.proxyTls) {
-        const std::string proxy = "the proxy named by " + failure.proxyVariable;
-        if (notTlsPeer(failure.tlsError)) {
+      if (facts.proxyTls) {
+        if (notTlsPeer(facts.tlsError)) {
           return "; " + proxy + " does not speak TLS: try http:// instead of https:// in its URL";
         }
         return "; the TLS handshake that failed is the one with " + proxy;
       }
-      if (!notTlsPeer(failure.tlsError)) break;
-      return "; the service at " + failure.address +
+      if (!notTlsPeer(facts.tlsError)) break;
+      return "; the service at " + facts.address +
              " does not speak TLS: try http:// instead of https://";
     case TransportFailure::kTrustFile:
-      if (failure.trustProblem.empty()) break;
-      return "; " + failure.trustProblem;
+      if (facts.trustProblem.empty()) break;
+      return "; " + facts.trustProblem;
     case TransportFailure::kPeerVerification: {
-      const bool unknown = unknownAuthority(failure.verifyResult);
-      if (unknown && !failure.trustProblem.empty()) return "; " + failure.trustProblem;
-      const std::string proxy = "the proxy named by " + failure.proxyVariable;
+      const bool unknown = unknownAuthority(facts.verifyResult);
+      if (unknown && !facts.trustProblem.empty()) return "; " + facts.trustProblem;
       if (!unknown) {
-        if (!failure.proxyTls) break;
+        if (!facts.proxyTls) break;
         return "; the refused certificate is that of " + proxy;
       }
-      const std::string authority = failure.proxyTls ? "the certificate authority of " + proxy
-                                                     : "the service's certificate authority";
+      const std::string authority = facts.proxyTls ? "the certificate authority of " + proxy
+                                                   : "the service's certificate authority";
       // A variable already set is not suggested again.
-      if (failure.certFileSet) {
+      if (facts.certFileSet)
         return "; the file that SSL_CERT_FILE names does not hold " + authority;
-      }
       return "; to trust " + authority + ", name its file in SSL_CERT_FILE";
     }
     case TransportFailure::kReceive:
     case TransportFailure::kNothingReceived:
     case TransportFailure::kMalformedReply:
-      // A port that speaks TLS drops a request in plain HTTP without an answer.
-      if (failure.scheme != "http" || !failure.proxyVariable.empty()) break;
-      return "; the service at " + failure.address +
+      // A port that speaks TLS drops a plain HTTP request without an answer.
+      if (facts.scheme != "http" || !facts.proxyVariable.empty()) break;
+      return "; the service at " + facts.address +
              " closed the connection without a reply: if it speaks TLS, try https:// instead of "
              "http://";
     default:
       break;
   }
   return "";
+}
+
+}  // namespace
+
+BaseUrlProblems FindBaseUrlProblems(std::string_view baseUrl) {
+  return BaseUrlProblems{writtenProblem(baseUrl), apiPathProblem(baseUrl)};
+}
+
+std::string ExchangeFailureLine(const ExchangeFailure& failure, const ServiceBase& base,
+                                const BaseUrlProblems& problems,
+                                const std::vector<std::string>& hiddenTexts) {
+  const std::string hop = failure.method + " \"" + failure.shownUrl + "\": " + failure.reason;
+  std::string line;
+  switch (failure.step) {
+    case ExchangeStep::kCreate:
+      line = "Failed to create new http request.";
+      break;
+    case ExchangeStep::kSend:
+      line = "Failed making api request: " + hop;
+      // A hint that read a value written with blanks or quotes as it is would mislead.
+      if (failure.sendFacts && problems.written.empty()) {
+        line += sendHint(*failure.sendFacts, base);
+      }
+      break;
+    case ExchangeStep::kRead:
+      line = "Failed to make api request: " + hop;
+      break;
+    case ExchangeStep::kStatus:
+      line = Format("Failure response code from backend (%s): %ld %s", base.shown.c_str(),
+                    failure.status, failure.reason.c_str());
+      break;
+  }
+  return PrintableText(MaskSecrets(MaskSecrets(line, base.passwordTexts), hiddenTexts));
 }
 
 }  // namespace tarnel

@@ -194,12 +194,17 @@ bool takeScheme(std::string_view* rest, std::string* scheme) {
   return true;
 }
 
-std::string escapedFragment(const Url& url) {
-  if (!url.rawFragment.empty() && validEncoded(url.rawFragment, Part::kFragment)) {
-    const auto decoded = unescape(url.rawFragment);
-    if (decoded && *decoded == url.fragment) return url.rawFragment;
+// The form as written is kept where it is a valid form of the decoded value.
+std::string writtenOrEscaped(const std::string& raw, const std::string& decodedValue, Part part) {
+  if (!raw.empty() && validEncoded(raw, part)) {
+    const auto decoded = unescape(raw);
+    if (decoded && *decoded == decodedValue) return raw;
   }
-  return escape(url.fragment, Part::kFragment);
+  return escape(decodedValue, part);
+}
+
+std::string escapedFragment(const Url& url) {
+  return writtenOrEscaped(url.rawFragment, url.fragment, Part::kFragment);
 }
 
 }  // namespace
@@ -318,12 +323,7 @@ bool SetEscapedPath(Url* url, std::string_view escapedPath) {
 }
 
 std::string EscapedPath(const Url& url) {
-  // The path as written is kept where it is a valid form of the path.
-  if (!url.rawPath.empty() && validEncoded(url.rawPath, Part::kPath)) {
-    const auto decoded = unescape(url.rawPath);
-    if (decoded && *decoded == url.path) return url.rawPath;
-  }
-  return escape(url.path, Part::kPath);
+  return writtenOrEscaped(url.rawPath, url.path, Part::kPath);
 }
 
 std::optional<std::string> Unescape(std::string_view text) { return unescape(text); }

@@ -337,6 +337,7 @@ ExchangeFailure readFailed(const Hop& hop, std::string reason) {
 bool openTransport(Session& session, const Url& firstUrl) {
   TransportSetup setup;
   setup.plainFirst = firstUrl.scheme == "http";
+  setup.tlsPolicyFile = session.network.tlsPolicyFile;
   setup.userAgent = std::string("tarnel/") + Version;
   // No "Expect: 100-continue" round trip before large bodies.
   setup.headers = {"Content-Type: application/json", "Expect:", "Accept-Encoding: gzip"};

@@ -211,6 +211,9 @@ bool chooseTrust(Session& session, HopRequest* request, TrustStore* trust, std::
   const char* certFile = orNull(session.network.certFile);
   const char* certDir = orNull(session.network.certDir);
   *reason = BlockingTrustPath(certFile, certDir);
+  if (reason->empty()) {
+    *reason = BlockingFilePath("OPENSSL_CONF", orNull(session.network.tlsPolicyFile));
+  }
   if (!reason->empty()) return false;
   *trust = ChooseTrustStore(certFile, certDir, FindSystemTrustStore());
   request->trust = trust;

@@ -53,6 +53,7 @@ CommandEnvironment ReadCommandEnvironment() {
   proxies.cgi = valueOf("REQUEST_METHOD").has_value();
   env.network.certFile = valueOf("SSL_CERT_FILE");
   env.network.certDir = valueOf("SSL_CERT_DIR");
+  env.network.tlsPolicyFile = valueOf("OPENSSL_CONF");
   return env;
 }
 

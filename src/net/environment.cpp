@@ -11,7 +11,7 @@ namespace tarnel {
 namespace {
 
 // What the HTTP library (7.88) and the TLS library (3.0) read, less what NetworkEnvironment
-// hands over and OPENSSL_CONF, the system's TLS policy.
+// hands over.
 constexpr std::array<std::string_view, 7> kLibraryOnly = {
     // The TLS session keys: with a capture of the traffic they reveal every secret sent.
     "SSLKEYLOGFILE",

@@ -211,6 +211,9 @@ bool chooseTrust(Session& session, HopRequest* request, TrustStore* trust, std::
   const char* certFile = orNull(session.network.certFile);
   const char* certDir = orNull(session.network.certDir);
   *reason = BlockingTrustPath(certFile, certDir);
+  if (reason->empty()) {
+    *reason = BlockingFilePath("OPENSSL_CONF", orNull(session.network.tlsPolicyFile));
+  }
   if (!reason->empty()) return false;
   *trust = ChooseTrustStore(certFile, certDir, FindSystemTrustStore());
   request->trust = trust;
@@ -337,6 +340,7 @@ ExchangeFailure readFailed(const Hop& hop, std::string reason) {
 bool openTransport(Session& session, const Url& firstUrl) {
   TransportSetup setup;
   setup.plainFirst = firstUrl.scheme == "http";
+  setup.tlsPolicyFile = session.network.tlsPolicyFile;
   setup.userAgent = std::string("tarnel/") + Version;
   // No "Expect: 100-continue" round trip before large bodies.
   setup.headers = {"Content-Type: application/json", "Expect:", "Accept-Encoding: gzip"};

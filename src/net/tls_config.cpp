@@ -10,6 +10,8 @@
 #include <openssl/sslerr_legacy.h>
 #include <openssl/x509v3.h>
 
+#include <cstdint>
+
 namespace tarnel {
 
 namespace {
@@ -49,17 +51,18 @@ void RequireSubjectAltName(void* sslCtx) {
   SSL_CTX_set_verify(static_cast<SSL_CTX*>(sslCtx), SSL_VERIFY_PEER, verifyAltName);
 }
 
-bool DeferTlsConfiguration() {
-  // The error texts too, a seventh of a plain-http run: only a TLS failure shows them.
-  return OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS |
-                              OPENSSL_INIT_NO_LOAD_SSL_STRINGS,
-                          nullptr) == 1;
+bool DeferTlsConfiguration(bool errorTextsToo) {
+  const uint64_t errorTexts =
+      errorTextsToo ? OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_SSL_STRINGS : 0;
+  return OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | errorTexts, nullptr) == 1;
 }
 
-void LoadTlsConfiguration() {
-  CONF_modules_load_file(nullptr, nullptr,
+void LoadTlsConfiguration(const char* policyFile, bool errorTexts) {
+  // The flags with which the library reads its default file when it starts by itself.
+  CONF_modules_load_file(policyFile, nullptr,
                          CONF_MFLAGS_DEFAULT_SECTION | CONF_MFLAGS_IGNORE_MISSING_FILE |
                              CONF_MFLAGS_IGNORE_RETURN_CODES);
+  if (!errorTexts) return;
   ERR_load_ERR_strings();
   ERR_load_SSL_strings();
   ERR_load_X509_strings();

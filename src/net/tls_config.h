@@ -3,10 +3,12 @@
 
 namespace tarnel {
 
-// Reading the TLS policy file costs a tenth of a plain-http run, so such a run puts it off until
-// its first https request, if any.
-bool DeferTlsConfiguration();
-void LoadTlsConfiguration();
+// The TLS policy file waits for the first TLS hop, so that the library reads it from the path it
+// is given, checked, and not from OPENSSL_CONF by itself. A run whose first hop is plain http puts
+// off the error texts too: they cost a seventh of it.
+bool DeferTlsConfiguration(bool errorTextsToo);
+// `policyFile` null: the library's default file.
+void LoadTlsConfiguration(const char* policyFile, bool errorTexts);
 
 // A certificate whose subjectAltName names no host is refused, so that the common name never
 // counts. `sslCtx` is an SSL_CTX.

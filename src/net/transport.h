@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,9 @@ struct TransportDeleter {
 using TransportHandle = std::unique_ptr<Transport, TransportDeleter>;
 
 struct TransportSetup {
-  bool plainFirst = false;           // the first hop is plain http: TLS set-up may wait
+  bool plainFirst = false;  // the first hop is plain http: the TLS library's error texts may wait
+  // Read with the first hop that is given a trust store, which the caller checked first.
+  std::optional<std::string> tlsPolicyFile;
   std::string userAgent;             // sent with every hop
   std::vector<std::string> headers;  // "Name: value" sent with every hop; "Name:" sends none
 };

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "net/http2_frame_watch.h"
@@ -81,7 +82,9 @@ struct Transport {
   UrlHandle target{nullptr, curl_url_cleanup};
   HeaderList headers{nullptr, curl_slist_free_all};
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
-  bool tlsDeferred = false;  // the TLS configuration is still to be read
+  bool tlsDeferred = false;         // the TLS configuration is still to be read
+  bool errorTextsDeferred = false;  // and the TLS library's error texts with it
+  std::optional<std::string> tlsPolicyFile;
   const HopSinks* sinks = nullptr;
   bool proxyTls = false;  // through an https proxy
   bool closeAlert = false;
@@ -199,7 +202,9 @@ TransportClock::time_point TransportNow() { return TransportClock::now(); }
 
 TransportHandle OpenTransport(const TransportSetup& setup) {
   TransportHandle transport(new Transport);
-  if (setup.plainFirst) transport->tlsDeferred = DeferTlsConfiguration();
+  transport->tlsDeferred = DeferTlsConfiguration(setup.plainFirst);
+  transport->errorTextsDeferred = setup.plainFirst;
+  transport->tlsPolicyFile = setup.tlsPolicyFile;
   if (!initLibrary()) return nullptr;
   transport->curl.reset(curl_easy_init());
   transport->target.reset(curl_url());
@@ -236,7 +241,8 @@ HopResult PerformHop(Transport& transport, const HopRequest& request, const HopS
   curl_easy_setopt(curl, CURLOPT_PASSWORD, passwordOrNone(request.credentials));
   if (request.trust != nullptr) {
     if (transport.tlsDeferred) {
-      LoadTlsConfiguration();
+      const std::optional<std::string>& policy = transport.tlsPolicyFile;
+      LoadTlsConfiguration(policy ? policy->c_str() : nullptr, transport.errorTextsDeferred);
       transport.tlsDeferred = false;
     }
     curl_easy_setopt(curl, CURLOPT_CAINFO, orNone(request.trust->caFile));

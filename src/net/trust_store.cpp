@@ -107,9 +107,14 @@ std::string UnreadableTrustPath(const char* certFileEnv, const char* certDirEnv)
   });
 }
 
+std::string BlockingFilePath(std::string_view variable, const char* path) {
+  if (path == nullptr || *path == '\0' || !existsAsOther(path)) return "";
+  return std::string(variable) + " names " + QuoteValue(path) + ", which is not a regular file";
+}
+
 std::string BlockingTrustPath(const char* certFileEnv, const char* certDirEnv) {
-  if (certFileEnv != nullptr && *certFileEnv != '\0' && existsAsOther(certFileEnv)) {
-    return "SSL_CERT_FILE names " + QuoteValue(certFileEnv) + ", which is not a regular file";
+  if (std::string problem = BlockingFilePath("SSL_CERT_FILE", certFileEnv); !problem.empty()) {
+    return problem;
   }
   return firstDirProblem(certDirEnv, [](const std::string& dir) {
     const std::string entry = otherHashEntry(dir);

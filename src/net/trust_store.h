@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tarnel {
 
@@ -26,6 +27,10 @@ std::string UnreadableTrustPath(const char* certFileEnv, const char* certDirEnv)
 // A FIFO or a device that a variable names, which the TLS library would wait on before any
 // deadline applies; empty where there is none.
 std::string BlockingTrustPath(const char* certFileEnv, const char* certDirEnv);
+
+// The same for a file the TLS library opens that `variable` names: "OPENSSL_CONF names \"/x\",
+// which is not a regular file". What does not exist is left to the library.
+std::string BlockingFilePath(std::string_view variable, const char* path);
 
 SystemTrustStore FindSystemTrustStore();
 

@@ -307,9 +307,10 @@ class TlsTest(FaultCase):
                 result = self.get(["abc"], base, SSL_CERT_FILE=FX.pki.ca, OPENSSL_CONF=policy)
                 self.assertSendFailure(result, "GET", target, "handshake failure")
 
-    def test_trust_paths_that_would_block_end_the_run_at_once(self):
+    def test_tls_paths_that_would_block_end_the_run_at_once(self):
         # Opening a FIFO for reading waits for a writer, before any deadline applies. A FIFO
-        # under the name by which the authority is looked up in a hashed directory is one too.
+        # under the name by which the authority is looked up in a hashed directory is one too, and
+        # so is a TLS policy file that is one.
         fifo = os.path.join(FX.directory, "fifo")
         if not os.path.exists(fifo):
             os.mkfifo(fifo)
@@ -324,6 +325,9 @@ class TlsTest(FaultCase):
             ({"SSL_CERT_FILE": fifo}, f'SSL_CERT_FILE names "{fifo}", which is not a regular file'),
             ({"SSL_CERT_DIR": hashed},
              f'SSL_CERT_DIR names "{hashed}", which holds "{entry}", which is not a regular file'),
+            ({"OPENSSL_CONF": fifo}, f'OPENSSL_CONF names "{fifo}", which is not a regular file'),
+            ({"OPENSSL_CONF": "/dev/null"},
+             'OPENSSL_CONF names "/dev/null", which is not a regular file'),
         ]
         for trust, message in cases:
             with self.subTest(trust=trust):
@@ -334,6 +338,9 @@ class TlsTest(FaultCase):
                 self.assertOutput(result, error_line(
                     f'Failed making api request: GET "{base}/api/data/abc": {message}'), 1)
                 self.assertEqual(FX.https.requests, [])
+        # A run that speaks no TLS reads no TLS policy.
+        FX.http.store_data("abc", DATA)
+        self.assertOutput(self.get(["abc"], FX.http.base_url, OPENSSL_CONF=fifo), DATA)
 
     @staticmethod
     def _speaks_legacy_tls(service) -> bool:

@@ -38,12 +38,17 @@ TEST(ReadCommandEnvironment, ProxiesUpperCaseFirstAndCgi) {
   }
 }
 
-TEST(ReadCommandEnvironment, TrustStoreVariablesSetEvenWhenEmpty) {
-  ASSERT_EQ(setenv("SSL_CERT_FILE", "", 1), 0);  // NOLINT(concurrency-mt-unsafe)
-  ASSERT_EQ(unsetenv("SSL_CERT_DIR"), 0);        // NOLINT(concurrency-mt-unsafe)
-  const NetworkEnvironment network = ReadCommandEnvironment().network;
+TEST(ReadCommandEnvironment, TlsVariablesSetEvenWhenEmpty) {
+  ASSERT_EQ(setenv("SSL_CERT_FILE", "", 1), 0);             // NOLINT(concurrency-mt-unsafe)
+  ASSERT_EQ(unsetenv("SSL_CERT_DIR"), 0);                   // NOLINT(concurrency-mt-unsafe)
+  ASSERT_EQ(setenv("OPENSSL_CONF", "/etc/tls.cnf", 1), 0);  // NOLINT(concurrency-mt-unsafe)
+  NetworkEnvironment network = ReadCommandEnvironment().network;
   EXPECT_EQ(network.certFile, "");
   EXPECT_FALSE(network.certDir);
+  EXPECT_EQ(network.tlsPolicyFile, "/etc/tls.cnf");
+  ASSERT_EQ(unsetenv("OPENSSL_CONF"), 0);  // NOLINT(concurrency-mt-unsafe)
+  network = ReadCommandEnvironment().network;
+  EXPECT_FALSE(network.tlsPolicyFile);
   unsetenv("SSL_CERT_FILE");  // NOLINT(concurrency-mt-unsafe)
 }
 

@@ -112,6 +112,13 @@ TEST_F(TrustPaths, PathsThatWouldHoldTheTlsLibraryUpAreNamed) {
            "\", which is not a regular file"},
   };
   expectEach(BlockingTrustPath, cases);
+  // Any other file the TLS library opens, under its own variable.
+  EXPECT_EQ(BlockingFilePath("OPENSSL_CONF", fifo.c_str()),
+            "OPENSSL_CONF names \"" + fifo + "\", which is not a regular file");
+  for (const char* path :
+       {static_cast<const char*>(nullptr), "", file.c_str(), missing.c_str(), dir.c_str()}) {
+    EXPECT_EQ(BlockingFilePath("OPENSSL_CONF", path), "") << (path ? path : "-");
+  }
   // The check of what can be read does not wait for a writer either.
   EXPECT_EQ(UnreadableTrustPath(fifo.c_str(), nullptr), "");
 }

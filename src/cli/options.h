@@ -41,7 +41,7 @@ enum class ParseOutcome { Ok, Help, Error };
 struct ParsedOptions {
   ParseOutcome outcome = ParseOutcome::Ok;
   std::string errorLine;            // for Error: one line, ending in "\n"
-  std::vector<OptionValue> values;  // one per spec, in the specs' order
+  std::vector<OptionValue> values;  // one per option, in the table's order
   std::vector<std::string> remaining;
   bool endedByDoubleDash = false;  // the remaining arguments are data on purpose
 };

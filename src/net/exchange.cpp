@@ -212,7 +212,7 @@ bool chooseTrust(Session& session, HopRequest* request, TrustStore* trust, std::
   const char* certDir = orNull(session.network.certDir);
   *reason = BlockingTrustPath(certFile, certDir);
   if (reason->empty()) {
-    *reason = BlockingFilePath("OPENSSL_CONF", orNull(session.network.tlsPolicyFile));
+    *reason = BlockingPolicyPath(orNull(session.network.tlsPolicyFile));
   }
   if (!reason->empty()) return false;
   *trust = ChooseTrustStore(certFile, certDir, FindSystemTrustStore());

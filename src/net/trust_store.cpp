@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,6 +111,13 @@ std::string UnreadableTrustPath(const char* certFileEnv, const char* certDirEnv)
 std::string BlockingFilePath(std::string_view variable, const char* path) {
   if (path == nullptr || *path == '\0' || !existsAsOther(path)) return "";
   return std::string(variable) + " names " + QuoteValue(path) + ", which is not a regular file";
+}
+
+std::string BlockingPolicyPath(const char* path) {
+  struct stat info {};
+  const bool nullDevice = path != nullptr && stat(path, &info) == 0 && S_ISCHR(info.st_mode) &&
+                          info.st_rdev == makedev(1, 3);
+  return nullDevice ? "" : BlockingFilePath("OPENSSL_CONF", path);
 }
 
 std::string BlockingTrustPath(const char* certFileEnv, const char* certDirEnv) {

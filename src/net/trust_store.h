@@ -32,6 +32,9 @@ std::string BlockingTrustPath(const char* certFileEnv, const char* certDirEnv);
 // which is not a regular file". What does not exist is left to the library.
 std::string BlockingFilePath(std::string_view variable, const char* path);
 
+// The same for OPENSSL_CONF, which may also name the null device: an empty policy, read at once.
+std::string BlockingPolicyPath(const char* path);
+
 SystemTrustStore FindSystemTrustStore();
 
 }  // namespace tarnel

@@ -326,8 +326,8 @@ class TlsTest(FaultCase):
             ({"SSL_CERT_DIR": hashed},
              f'SSL_CERT_DIR names "{hashed}", which holds "{entry}", which is not a regular file'),
             ({"OPENSSL_CONF": fifo}, f'OPENSSL_CONF names "{fifo}", which is not a regular file'),
-            ({"OPENSSL_CONF": "/dev/null"},
-             'OPENSSL_CONF names "/dev/null", which is not a regular file'),
+            ({"OPENSSL_CONF": "/dev/zero"},
+             'OPENSSL_CONF names "/dev/zero", which is not a regular file'),
         ]
         for trust, message in cases:
             with self.subTest(trust=trust):
@@ -338,6 +338,10 @@ class TlsTest(FaultCase):
                 self.assertOutput(result, error_line(
                     f'Failed making api request: GET "{base}/api/data/abc": {message}'), 1)
                 self.assertEqual(FX.https.requests, [])
+        # The null device is an empty policy, read at once.
+        FX.https.store_data("abc", DATA)
+        self.assertOutput(self.get(["abc"], base, SSL_CERT_FILE=FX.pki.ca,
+                                   OPENSSL_CONF="/dev/null"), DATA)
         # A run that speaks no TLS reads no TLS policy.
         FX.http.store_data("abc", DATA)
         self.assertOutput(self.get(["abc"], FX.http.base_url, OPENSSL_CONF=fifo), DATA)

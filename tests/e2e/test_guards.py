@@ -91,7 +91,7 @@ class GuardStartTest(unittest.TestCase):
         result = harness.run_tarnel(["--version"], {"LD_PRELOAD": harness.guard_probe(),
                                                     "ASAN_OPTIONS": "verify_asan_link_order=0"})
         self.assertEqual((result.stdout, result.stderr, result.status),
-                         (b"tarnel 0.1.2\n", b"dumpable 0\n", 0))
+                         (b"tarnel " + harness.VERSION.encode() + b"\n", b"dumpable 0\n", 0))
 
 
 class GuardTest(HeldRunCase):

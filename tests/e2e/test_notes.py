@@ -313,25 +313,33 @@ class FailureNotesTest(NoteCase):
                      "reading another user's process needs root to start it as another user")
 class ProcessListTest(NoteCase):
     def test_data_arguments_are_not_in_the_process_list(self):
-        """Another user reads the command line while the exchange is held open by the
-        service: the data and the identifier are gone from it, and so is their length; the
-        program's name and the command word are there."""
+        """Another user reads the command line once the request has reached the service: the
+        data and the identifier are gone from it, and so is their length; the program's name and
+        the command word are there. Standard output is a pipe that is already full, so that the
+        run cannot end before it has been read: it waits in its first write, with no deadline."""
         for args in (["put", "-once", "TOPSECRET", "TEXT"], ["put", "TOPSECRET" * 1000],
                      ["put", ""], ["get", "TOPSECRETID"]):
             with self.subTest(args=args[:1] + [arg[:20] for arg in args[1:]]):
                 FX.reset()
                 arrived = threading.Event()
 
-                def held(handler):
+                def noted(_handler):
                     arrived.set()
-                    handler.wait_for_hangup(30)
-                    handler.close_connection = True
-                    return True
+                    return False  # answered as the service answers
 
-                FX.http.on(held)
+                FX.http.on(noted)
+                reader, writer = os.pipe()
+                os.set_blocking(writer, False)
+                try:
+                    while True:
+                        os.write(writer, b"x" * 65536)
+                except BlockingIOError:
+                    pass
+                os.set_blocking(writer, True)
                 process = subprocess.Popen([harness.binary(), *args],
                                            env={"TARNEL_HOST": FX.http.base_url},
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                           stdout=writer, stderr=subprocess.DEVNULL)
+                os.close(writer)
                 try:
                     self.assertTrue(arrived.wait(20), "the request never arrived")
                     seen = subprocess.run(
@@ -340,6 +348,7 @@ class ProcessListTest(NoteCase):
                 finally:
                     process.kill()
                     process.wait()
+                    os.close(reader)
                 # One string, whatever the arguments were: no NUL for each byte they held.
                 self.assertEqual(seen, harness.binary().encode() + b" " + args[0].encode() + b"\0")
 

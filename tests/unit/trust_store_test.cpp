@@ -113,11 +113,14 @@ TEST_F(TrustPaths, PathsThatWouldHoldTheTlsLibraryUpAreNamed) {
   };
   expectEach(BlockingTrustPath, cases);
   // Any other file the TLS library opens, under its own variable.
-  EXPECT_EQ(BlockingFilePath("OPENSSL_CONF", fifo.c_str()),
+  EXPECT_EQ(BlockingPolicyPath(fifo.c_str()),
             "OPENSSL_CONF names \"" + fifo + "\", which is not a regular file");
-  for (const char* path :
-       {static_cast<const char*>(nullptr), "", file.c_str(), missing.c_str(), dir.c_str()}) {
-    EXPECT_EQ(BlockingFilePath("OPENSSL_CONF", path), "") << (path ? path : "-");
+  EXPECT_EQ(BlockingPolicyPath("/dev/zero"),
+            "OPENSSL_CONF names \"/dev/zero\", which is not a regular file");
+  // The null device is the usual way to go without the system's policy.
+  for (const char* path : {static_cast<const char*>(nullptr), "", file.c_str(), missing.c_str(),
+                           dir.c_str(), "/dev/null"}) {
+    EXPECT_EQ(BlockingPolicyPath(path), "") << (path ? path : "-");
   }
   // The check of what can be read does not wait for a writer either.
   EXPECT_EQ(UnreadableTrustPath(fifo.c_str(), nullptr), "");

@@ -67,6 +67,14 @@ void checkCarriedOver(const Url& base, const Url& joined) {
   fuzz::require(joined.fragment == base.fragment, "fragment not carried over");
 }
 
+// The parts an exchange reads from a request URL; a fragment is never sent.
+bool sameAsSent(const Url& a, const Url& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port && a.hasUser == b.hasUser &&
+         a.user == b.user && a.hasPassword == b.hasPassword && a.password == b.password &&
+         tarnel::EscapedPath(a) == tarnel::EscapedPath(b) && a.rawQuery == b.rawQuery &&
+         a.forceQuery == b.forceQuery;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -82,8 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::require(joined.empty(), "a base that does not parse gave a result");
     return 0;
   }
+  Url direct = *baseUrl;
+  const bool changed = tarnel::JoinUrl(&direct, element);
   if (!baseUrl->opaque.empty() || !escapesWellFormed(element)) {
     fuzz::require(joined == base, "an opaque base or a malformed element changed the base");
+    fuzz::require(!changed && direct == *baseUrl, "the parsed base was changed");
     return 0;
   }
   // User information without a scheme, host or port ("//@") leaves the result relative, written
@@ -96,6 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::optional<Url> url = tarnel::ParseUrl(joined);
   fuzz::require(url.has_value(), "the result does not parse");
+  // The commands hand a joined URL with a host on without reading its text back.
+  fuzz::require(changed, "the join reported no change");
+  if (!direct.host.empty()) {
+    fuzz::require(sameAsSent(*url, direct), "the joined URL reads back otherwise");
+  }
   checkCarriedOver(*baseUrl, *url);
 
   // The path as sent never climbs: cleaning removed every real "." and "..", and a dot segment

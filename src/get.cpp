@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,7 +15,6 @@
 #include "cli/options.h"
 #include "io/output.h"
 #include "net/exchange.h"
-#include "url/join.h"
 #include "url/masking.h"
 
 namespace tarnel {
@@ -38,7 +38,6 @@ std::string getHelp() {
 
 int get(const Context& ctx, const std::vector<std::string>& args) {
   const CommandEnvironment env = ReadCommandEnvironment();
-  std::string getDataUrl = join(env.base.url, "/api/data");
 
   const std::string help = getHelp();
   ParsedOptions parsed;
@@ -46,7 +45,6 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
   if (!ParseCommandOptions(GetOptionSpecs(), args, help, &parsed, &status)) return status;
   const GetOptions options = ReadGetOptions(parsed);
 
-  if (options.raw) getDataUrl = join(getDataUrl, "/raw");
   if (parsed.remaining.size() != 1) {
     std::vector<WrittenOption> late;
     if (!parsed.endedByDoubleDash && !parsed.remaining.empty()) {
@@ -65,9 +63,12 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
   const std::vector<std::string> hiddenTexts = PasswordTexts(identifier);
   std::string bodyBytes;
   ExchangeFailure failure;  // where the URL does not parse: no request could be created
-  std::optional<RequestUrl> url = ReadRequestUrl(join(getDataUrl, identifier));
-  if (!url || !RunExchange(ctx, ExchangeRequest{"GET", std::move(*url), "", false, 200},
-                           env.network, &bodyBytes, &failure)) {
+  std::vector<std::string_view> path{"/api/data"};
+  if (options.raw) path.emplace_back("/raw");
+  path.emplace_back(identifier);
+  std::optional<RequestUrl> url = ServiceUrl(env.base, path);
+  if (!url || !RunExchange(ExchangeRequest{"GET", std::move(*url), "", false, 200}, env.network,
+                           &bodyBytes, &failure)) {
     const BaseUrlProblems problems = ReportExchangeFailure(ctx, failure, env.base, hiddenTexts);
     // Then the status says nothing about the identifier.
     if (identifier.empty()) {

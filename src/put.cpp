@@ -3,10 +3,12 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,7 +27,6 @@
 #include "text/format.h"
 #include "text/quote.h"
 #include "text/text.h"
-#include "url/join.h"
 #include "url/masking.h"
 #include "url/url.h"
 #include "version.h"
@@ -68,7 +69,10 @@ std::string languageOf(const std::string& lang) {
 std::string requestLine(const RequestUrl& url, const ServiceBase& base, size_t bodySize) {
   const Url& parsed = url.parsed;
   std::string shown = parsed.scheme + "://" + HostWithPort(parsed) + parsed.path;
-  if (!parsed.hasUser && parsed.host.empty() && parsed.port.empty()) shown = RedactUrl(shown);
+  if (!parsed.hasUser && parsed.host.empty() && parsed.port.empty()) {
+    // Nothing stands between "://" and the path: the line names no authority.
+    shown = RedactWithoutAuthority(shown);
+  }
   shown = PrintableText(MaskSecrets(shown, base.passwordTexts));
   return Format("Making request %s (body size %zu bytes)", shown.c_str(), bodySize);
 }
@@ -77,7 +81,8 @@ std::string requestLine(const RequestUrl& url, const ServiceBase& base, size_t b
 
 int put(const Context& ctx, const std::vector<std::string>& args) {
   const CommandEnvironment env = ReadCommandEnvironment();
-  std::optional<RequestUrl> putDataUrl = ReadRequestUrl(join(env.base.url, "/api/data"));
+  constexpr std::array<std::string_view, 1> kDataPath{"/api/data"};
+  std::optional<RequestUrl> putDataUrl = ServiceUrl(env.base, kDataPath);
 
   const std::string help = putHelp();
   ParsedOptions parsed;
@@ -133,7 +138,7 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
     if (GetContextDebug(runCtx)) {
       LogDebug(runCtx, requestLine(request.url, env.base, request.body.size()));
     }
-    received = RunExchange(runCtx, request, env.network, &bodyBytes, &failure);
+    received = RunExchange(request, env.network, &bodyBytes, &failure);
   }
   if (!received) {
     ReportExchangeFailure(runCtx, failure, env.base, {});

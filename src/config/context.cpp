@@ -8,9 +8,8 @@ namespace tarnel {
 
 struct ContextNode {
   Context parent;
-  std::optional<ContextKey> key;  // absent on deadline nodes
+  std::optional<ContextKey> key;
   ContextValue value;
-  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 namespace {
@@ -68,21 +67,6 @@ Context WithValue(const Context& parent, ContextKey key, ContextValue value) {
 std::optional<ContextValue> LookupValue(const Context& ctx, const ContextKey& key) {
   for (const ContextNode* node = ctx.node.get(); node != nullptr; node = node->parent.node.get()) {
     if (node->key && sameKey(*node->key, key)) return node->value;
-  }
-  return std::nullopt;
-}
-
-Context WithDeadline(const Context& parent, std::chrono::steady_clock::time_point deadline) {
-  auto node = std::make_shared<ContextNode>();
-  node->parent = parent;
-  const auto inherited = ContextDeadline(parent);
-  node->deadline = inherited && *inherited < deadline ? *inherited : deadline;
-  return Context{std::move(node)};
-}
-
-std::optional<std::chrono::steady_clock::time_point> ContextDeadline(const Context& ctx) {
-  for (const ContextNode* node = ctx.node.get(); node != nullptr; node = node->parent.node.get()) {
-    if (node->deadline) return node->deadline;
   }
   return std::nullopt;
 }

@@ -12,7 +12,7 @@
 
 namespace tarnel {
 
-// The run context: an immutable chain of key and value pairs and deadlines, so that a context
+// The run context: an immutable chain of key and value pairs, so that a context
 // handed on never changes underneath. A key matches where its type and its text are equal.
 struct CorrelationContextKey {};
 struct TimeCreatedContextKey {};
@@ -41,11 +41,6 @@ Context Background();
 Context WithValue(const Context& parent, ContextKey key, ContextValue value);
 
 std::optional<ContextValue> LookupValue(const Context& ctx, const ContextKey& key);
-
-// A child whose deadline is the earlier of `deadline` and its parent's.
-Context WithDeadline(const Context& parent, std::chrono::steady_clock::time_point deadline);
-
-std::optional<std::chrono::steady_clock::time_point> ContextDeadline(const Context& ctx);
 
 // "<8 random characters>-<value>", and the time in whole Unix seconds where none is there yet.
 Context SetContextCorrelationId(const Context& ctx, std::string_view value);

@@ -215,7 +215,11 @@ bool chooseTrust(Session& session, HopRequest* request, TrustStore* trust, std::
     *reason = BlockingPolicyPath(orNull(session.network.tlsPolicyFile));
   }
   if (!reason->empty()) return false;
-  *trust = ChooseTrustStore(certFile, certDir, FindSystemTrustStore());
+  // With both variables set the system's store plays no part, and is not looked for.
+  const auto isSet = [](const char* value) { return value != nullptr && *value != '\0'; };
+  const SystemTrustStore system =
+      isSet(certFile) && isSet(certDir) ? SystemTrustStore{} : FindSystemTrustStore();
+  *trust = ChooseTrustStore(certFile, certDir, system);
   request->trust = trust;
   session.trustConfigured = true;
   return true;
@@ -434,17 +438,9 @@ bool judgeReply(const ExchangeRequest& request, const Hop& hop, const HopOutcome
 
 }  // namespace
 
-std::optional<RequestUrl> ReadRequestUrl(std::string text) {
-  std::optional<Url> parsed = ParseUrl(text);
-  if (!parsed) return std::nullopt;
-  std::string shown = RedactUrl(text, parsed);
-  return RequestUrl{std::move(text), std::move(*parsed), std::move(shown)};
-}
-
-bool RunExchange(const Context& ctx, const ExchangeRequest& request,
-                 const NetworkEnvironment& network, std::string* body, ExchangeFailure* failure) {
-  const Clock::time_point deadline =
-      *ContextDeadline(WithDeadline(ctx, TransportNow() + kDeadline));
+bool RunExchange(const ExchangeRequest& request, const NetworkEnvironment& network,
+                 std::string* body, ExchangeFailure* failure) {
+  const Clock::time_point deadline = TransportNow() + kDeadline;
   Session session(network);
   if (!openTransport(session, request.url.parsed)) {
     *failure = ExchangeFailure{};

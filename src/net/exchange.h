@@ -4,21 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "config/context.h"
 #include "net/environment.h"
+#include "net/request_url.h"
 #include "net/transport.h"
 #include "url/url.h"
 
 namespace tarnel {
-
-// Parsed and masked once, for every hop.
-struct RequestUrl {
-  std::string text;
-  Url parsed;
-  std::string shown;  // the password masked
-};
-
-std::optional<RequestUrl> ReadRequestUrl(std::string text);
 
 struct ExchangeRequest {
   std::string method;  // "GET" or "POST"
@@ -59,8 +50,8 @@ struct ExchangeFailure {
   std::optional<SendFacts> sendFacts;
 };
 
-// Under a deadline 3 seconds from now, or the run context's where that is earlier.
-bool RunExchange(const Context& ctx, const ExchangeRequest& request,
-                 const NetworkEnvironment& network, std::string* body, ExchangeFailure* failure);
+// Under a deadline 3 seconds from now.
+bool RunExchange(const ExchangeRequest& request, const NetworkEnvironment& network,
+                 std::string* body, ExchangeFailure* failure);
 
 }  // namespace tarnel

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "url/join.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "url/url.h"
@@ -52,13 +54,11 @@ std::string escapeDotSegments(std::string_view path) {
 
 }  // namespace
 
-std::string join(std::string_view base, std::string_view element) {
-  auto url = ParseUrl(base);
-  if (!url) return {};
+bool JoinUrl(Url* url, std::string_view element) {
   // "host:port" without a scheme reads as scheme "host" with an opaque rest: nothing to join to.
-  if (!url->opaque.empty()) return std::string(base);
+  if (!url->opaque.empty()) return false;
   // Checked before cleaning, which could remove the bad escape ("%zz/..").
-  if (Url probe; !SetEscapedPath(&probe, element)) return std::string(base);
+  if (Url probe; !SetEscapedPath(&probe, element)) return false;
 
   const std::string basePath = EscapedPath(*url);
   std::string path = cleanRooted(basePath + "/" + std::string(element));
@@ -68,10 +68,19 @@ std::string join(std::string_view base, std::string_view element) {
   if (!rooted) path.erase(0, 1);
   if (element.ends_with('/') && !path.empty() && !path.ends_with('/')) path += '/';
 
-  if (!SetEscapedPath(&*url, path)) return std::string(base);
+  Url joined = *url;
+  if (!SetEscapedPath(&joined, path)) return false;
   // A "." or ".." left was escaped in the element, and written decoded it would climb.
-  const std::string escaped = escapeDotSegments(EscapedPath(*url));
-  if (!SetEscapedPath(&*url, escaped)) return std::string(base);
+  const std::string escaped = escapeDotSegments(EscapedPath(joined));
+  if (!SetEscapedPath(&joined, escaped)) return false;
+  *url = std::move(joined);
+  return true;
+}
+
+std::string join(std::string_view base, std::string_view element) {
+  std::optional<Url> url = ParseUrl(base);
+  if (!url) return {};
+  if (!JoinUrl(&*url, element)) return std::string(base);
   return UrlString(*url);
 }
 

@@ -92,7 +92,11 @@ std::string RedactUrl(std::string_view text, const std::optional<Url>& url) {
     if (password) return masked(text, password->begin, password->end);
     return std::string(text);
   }
-  // Such text may still hold what the user meant as credentials, before the last "@".
+  return RedactWithoutAuthority(text);
+}
+
+// Such text may still hold what the user meant as credentials, before the last "@".
+std::string RedactWithoutAuthority(std::string_view text) {
   const size_t at = text.rfind('@');
   if (at == std::string_view::npos) return std::string(text);
   return masked(text, std::min(credentialsStart(text), at), at);

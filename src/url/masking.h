@@ -13,6 +13,8 @@ namespace tarnel {
 // A URL's password replaced by "xxxxx"; in other text, whatever stands before the last "@".
 std::string RedactUrl(std::string_view text);
 std::string RedactUrl(std::string_view text, const std::optional<Url>& url);  // parsed already
+// RedactUrl for a text known to have no authority ("http:///a:b@c"), which it need not parse.
+std::string RedactWithoutAuthority(std::string_view text);
 
 // A password that begins with "/", "?" or "#" ("http://alice:#S3cret@host") is in the path,
 // query or fragment of every URL joined to `text`: its forms there, longest first.

@@ -24,6 +24,8 @@ struct Url {
   std::string rawQuery;
   std::string fragment;  // decoded
   std::string rawFragment;
+
+  bool operator==(const Url&) const = default;
 };
 
 // "localhost:8080" parses as scheme "localhost" with an opaque rest.

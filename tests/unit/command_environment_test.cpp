@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/values.h"
+#include "url/join.h"
+#include "url/url.h"
 
 namespace tarnel {
 namespace {
@@ -84,6 +88,52 @@ TEST(MakeServiceBase, MasksThePasswordOnce) {
     EXPECT_EQ(base.shown, c.shown) << c.url;
     EXPECT_EQ(base.passwordTexts, c.passwordTexts) << c.url;
     EXPECT_FALSE(base.builtIn);
+  }
+}
+
+// What is sent must be what joining the texts and reading the result gives, for every base.
+TEST(ServiceUrl, AsTheTextsJoinedAndReadBack) {
+  const char* const bases[] = {"https://h",
+                               "http://u:p@h:1/b/?q#f",
+                               "",
+                               "localhost:8080",
+                               "LocalHost:8080",
+                               "http://",
+                               "http:",
+                               "//u:pw@",
+                               "//@",
+                               "%zz",
+                               "http://[::1",
+                               "http://h/a%2Fb/",
+                               "http://h?",
+                               "u:p@h:1",
+                               "/x/../y",
+                               "https://h/api/",
+                               " https://h ",
+                               "\"https://h\"",
+                               "http:/"};
+  const std::vector<std::vector<std::string_view>> paths = {
+      {"/api/data"},
+      {"/api/data", "/raw", "abc"},
+      {"/api/data", "x/../.."},
+      {"/api/data", "%zz"},
+      {"/api/data", "http://a:b@c/d?e#f"},
+      {"/api/data", "%2E%2E/a:b"},
+      {"/api/data", "%2Fevil.example x"},
+  };
+  for (const char* text : bases) {
+    const ServiceBase base = MakeServiceBase(text, "https://built.in");
+    for (const auto& path : paths) {
+      std::string joined = base.url;
+      for (const std::string_view element : path) joined = join(joined, element);
+      SCOPED_TRACE(testing::Message() << "base=" << text << " joined=" << joined);
+      const std::optional<Url> want = ParseUrl(joined);
+      const std::optional<RequestUrl> got = ServiceUrl(base, path);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (!got) continue;
+      EXPECT_EQ(got->text, joined);
+      EXPECT_TRUE(got->parsed == *want);
+    }
   }
 }
 

@@ -61,14 +61,5 @@ TEST(RunContext, CorrelationPrefixUsesTheAlphabetAndVaries) {
   EXPECT_GT(seen.size(), 45U);
 }
 
-TEST(RunContext, DeadlineIsTheEarlierOfParentAndChild) {
-  const auto now = std::chrono::steady_clock::now();
-  const Context outer = WithDeadline(Background(), now + std::chrono::seconds(1));
-  const Context inner = WithDeadline(outer, now + std::chrono::seconds(5));
-  EXPECT_EQ(ContextDeadline(inner), now + std::chrono::seconds(1));
-  EXPECT_EQ(ContextDeadline(WithDeadline(outer, now)), now);
-  EXPECT_FALSE(ContextDeadline(Background()));
-}
-
 }  // namespace
 }  // namespace tarnel

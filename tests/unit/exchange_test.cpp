@@ -46,7 +46,7 @@ struct Outcome {
 Outcome run(const Call& call, std::vector<Reply> replies, const NetworkEnvironment& network = {}) {
   scripted::Play(std::move(replies));
   Outcome outcome;
-  outcome.ok = RunExchange(Background(), call.request, network, &outcome.body, &outcome.failure);
+  outcome.ok = RunExchange(call.request, network, &outcome.body, &outcome.failure);
   if (!outcome.ok) {
     const ServiceBase base = MakeServiceBase(call.base, "https://tarnel.example");
     outcome.line = ExchangeFailureLine(outcome.failure, base, FindBaseUrlProblems(call.base), {});

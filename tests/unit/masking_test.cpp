@@ -60,6 +60,14 @@ TEST(Redact, Table) {
   }
 }
 
+// The request line put -v writes has nothing between "://" and the path where no host is named.
+TEST(RedactWithoutAuthority, AsRedactUrlOnLinesWithoutAHost) {
+  for (const char* text : {"http:///alice:pw@h:1/api/data", "https:////a@b/c d", "://u:p@h/x",
+                           "http:///a?b#c@d", "http:///plain", "://"}) {
+    EXPECT_EQ(RedactWithoutAuthority(text), RedactUrl(text)) << text;
+  }
+}
+
 TEST(DelimitedPasswordTexts, TheFormsAJoinedUrlMayWrite) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {"http://alice:#S3cret@host", {"#S3cret"}},

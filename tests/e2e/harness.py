@@ -225,6 +225,14 @@ def system_curl() -> bool:
     return build_setting("TARNEL_SYSTEM_CURL").upper() in ("ON", "TRUE", "1", "YES")
 
 
+def traced() -> bool:
+    """Whether this process is traced (as the test command's check that nothing leaves loopback
+    traces the whole run): a process can have one tracer only, so gdb cannot trace too."""
+    status = Path("/proc/self/status").read_text()
+    match = re.search(r"^TracerPid:\s*(\d+)$", status, re.M)
+    return match is not None and match.group(1) != "0"
+
+
 def _run(argv: list, env: dict, stdout, limit: float, stdin=subprocess.DEVNULL,
          **popen) -> Result:
     """Runs `argv` with exactly the environment `env`; a run past `limit` seconds is killed and

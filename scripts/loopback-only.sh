@@ -13,29 +13,33 @@ set -euo pipefail
 
 if [ "${1:-}" = --inside ]; then
   # In the new namespaces: loopback up, and the name service's files replaced in this mount
-  # namespace only (bind mounts of files that are unlinked at once).
+  # namespace only, by bind mounts of files that are removed when the command ends (a file
+  # unlinked at once could not be bound over again by a test that points the resolver elsewhere).
   shift
   PATH=$PATH:/usr/sbin:/sbin ip link set lo up
-  resolv=$(mktemp)
-  nsswitch=$(mktemp)
-  printf 'nameserver 127.0.0.1\n' >"$resolv"
-  if [ -e /etc/resolv.conf ]; then mount --bind "$resolv" /etc/resolv.conf; fi
+  files=$(mktemp -d)
+  trap 'rm -rf "$files"' EXIT
+  chmod 755 "$files"
+  printf 'nameserver 127.0.0.1\n' >"$files/resolv.conf"
+  if [ -e /etc/resolv.conf ]; then mount --bind "$files/resolv.conf" /etc/resolv.conf; fi
   if [ -e /etc/nsswitch.conf ]; then
-    sed 's/^hosts:.*/hosts: files dns/' /etc/nsswitch.conf >"$nsswitch"
-    mount --bind "$nsswitch" /etc/nsswitch.conf
+    sed 's/^hosts:.*/hosts: files dns/' /etc/nsswitch.conf >"$files/nsswitch.conf"
+    mount --bind "$files/nsswitch.conf" /etc/nsswitch.conf
   fi
-  chmod 644 "$resolv" "$nsswitch"
-  rm -f "$resolv" "$nsswitch"
+  chmod 644 "$files"/*
   for cache in /run/nscd /var/run/nscd; do
     if [ -d "$cache" ]; then mount -t tmpfs tmpfs "$cache"; fi
   done
+  status=0
   if [ -n "${TARNEL_NAMESPACE_USER:-}" ]; then
     # Made in a user namespace as its root: back to the calling user for the command.
     user=$TARNEL_NAMESPACE_USER
     unset TARNEL_NAMESPACE_USER
-    exec unshare --user --map-user="${user%:*}" --map-group="${user#*:}" -- "$@"
+    unshare --user --map-user="${user%:*}" --map-group="${user#*:}" -- "$@" || status=$?
+  else
+    "$@" || status=$?
   fi
-  exec "$@"
+  exit "$status"
 fi
 
 if [ "${1:-}" = --can ]; then

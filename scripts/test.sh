@@ -79,7 +79,7 @@ stage "nothing beyond loopback: the end-to-end tests traced (strace), every addr
 # needs one.
 if scripts/loopback-only.sh --can; then
   test_tracer=(strace -f --seccomp-bpf -qq -e signal=none
-    -e trace=connect,sendto,sendmsg,sendmmsg,set_robust_list -o build/loopback-trace.log)
+    -e "trace=connect,sendto,sendmsg,sendmmsg,set_robust_list" -o build/loopback-trace.log)
   run_tests build "$jobs" -L e2e
   test_tracer=()
   loopback_line=$(python3 tools/loopback_trace.py build/loopback-trace.log) ||

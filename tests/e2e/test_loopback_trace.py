@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: Apache-2.0
-"""The test command's check that the end-to-end tests send nothing beyond loopback
-(tools/loopback_trace.py): which lines of an strace trace it refuses, and that it refuses a real
-traced probe that names an address off the machine."""
+"""The tests' network namespace (scripts/loopback-only.sh): only loopback, up, and a resolver on
+127.0.0.1, made by root or in a user namespace by another user, who stays that user; and one line
+where none can be made. The test command's check that the end-to-end tests send nothing beyond
+loopback (tools/loopback_trace.py): which lines of an strace trace it refuses, and that it
+refuses a real traced probe that names an address off the machine."""
 
 import os
 import shutil
@@ -17,6 +19,12 @@ import harness  # noqa: E402
 import loopback_trace  # noqa: E402  (from tools/, which harness puts on the path)
 
 CHECKER = harness.REPO / "tools" / "loopback_trace.py"
+NAMESPACE = str(harness.REPO / "scripts" / "loopback-only.sh")
+
+# What the namespace looks like from inside: the user, the interfaces that are up, the resolver,
+# and the status of a lookup of the built-in service's name (2: not found).
+LOOK = ("id -u; ip -o link show up | cut -d' ' -f2; grep -v '^#' /etc/resolv.conf; "
+        "getent hosts tarnel.example; echo lookup $?")
 
 
 def inet(address: str) -> str:
@@ -56,6 +64,40 @@ LINES = [
     ("12 <... connect resumed>) = 0", None),
     (f"12 recvfrom(6, \"x\", 1, 0, {inet('192.0.2.1')}, [16]) = 1", None),
 ]
+
+
+class NamespaceTest(unittest.TestCase):
+    def look(self, prefix: list, env: dict) -> subprocess.CompletedProcess:
+        return subprocess.run([*prefix, NAMESPACE, "sh", "-c", LOOK], capture_output=True,
+                              text=True, env=env, check=False, timeout=60)
+
+    def test_only_loopback_and_a_resolver_on_it(self):
+        if subprocess.run([NAMESPACE, "--can"], check=False).returncode != 0:
+            self.skipTest("no network namespace can be made here")
+        users = [([], os.getuid())]
+        if os.geteuid() == 0 and shutil.which("setpriv"):
+            # Another user, as a person without root runs the tests.
+            users.append((["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"], 65534))
+        for prefix, uid in users:
+            with self.subTest(uid=uid):
+                seen = self.look(prefix, {"PATH": os.environ["PATH"]})
+                if uid != os.getuid() and "no network namespace" in seen.stderr:
+                    self.skipTest("this kernel makes no user namespace for another user")
+                self.assertEqual((seen.stdout, seen.stderr, seen.returncode),
+                                 (f"{uid}\nlo:\nnameserver 127.0.0.1\nlookup 2\n", "", 0))
+
+    def test_one_line_where_no_namespace_can_be_made(self):
+        stubs = tempfile.mkdtemp(prefix="tarnel-no-unshare-")
+        self.addCleanup(shutil.rmtree, stubs)
+        with open(os.path.join(stubs, "unshare"), "w", encoding="ascii") as stub:
+            stub.write("#!/bin/sh\nexit 1\n")
+        os.chmod(os.path.join(stubs, "unshare"), 0o755)
+        seen = subprocess.run([NAMESPACE, "sh", "-c", "echo ran; exit 3"], capture_output=True,
+                              text=True, env={"PATH": f"{stubs}:{os.environ['PATH']}"},
+                              check=False, timeout=60)
+        self.assertEqual((seen.stdout, seen.stderr, seen.returncode), (
+            "ran\n", "tarnel tests: no network namespace can be made here (needs root or user "
+            "namespaces); the tests run in the machine's own network\n", 3))
 
 
 class CheckerTest(unittest.TestCase):

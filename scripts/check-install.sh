@@ -120,7 +120,7 @@ package_intact "after the Install block"
   failed "the package build left $dir/build/install_manifest.txt, which names the package's files"
 # The blocks for an install under a home directory, run with a home of their own; the HTTP
 # library's cache stays where the Install block put it.
-home=$dir/home
+home=$(realpath -m "$dir/home")
 rm -rf "$home" "$dir/build-home"
 mkdir -p "$home"
 in_home() {

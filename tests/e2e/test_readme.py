@@ -302,16 +302,17 @@ class VerifyTest(unittest.TestCase):
         install = build_lines(sh_block(README.read_text(encoding="utf-8"), "## Install"),
                               "build")
         self.assertEqual(len(install), 3, install)
-        self.assertEqual(build_lines(manual_block("VERIFYING A PACKAGE"), "build-check"), install)
+        self.assertEqual(build_lines(manual_block("Verifying a package"), "build-check"), install)
 
 
-def manual_block(section: str) -> str:
-    """The first .nf/.fi block of the manual page's section `section`, as a terminal shows it."""
+def manual_block(subsection: str) -> str:
+    """The first .nf/.fi block of the manual page's subsection `subsection`, as a terminal
+    shows it."""
     page = MANUAL.read_text(encoding="utf-8")
-    text = page.split(f'\n.SH "{section}"\n', 1)[1].split("\n.SH ", 1)[0]
+    text = re.split(r"\n\.S[HS] ", page.split(f'\n.SS "{subsection}"\n', 1)[1], maxsplit=1)[0]
     match = re.search(r"^\.nf\n(.*?)^\.fi$", text, re.M | re.S)
     if match is None:
-        raise ValueError(f"man/tarnel.1.in: no .nf block under {section}")
+        raise ValueError(f"man/tarnel.1.in: no .nf block under {subsection}")
     block = re.sub(r"\\f[BIRP]", "", match.group(1))
     return block.replace("\\-", "-").replace("\\(aq", "'").replace("\\e", "\\")
 

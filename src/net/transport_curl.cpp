@@ -255,17 +255,14 @@ HopResult PerformHop(Transport& transport, const HopRequest& request, const HopS
   curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, passwordOrNone(request.proxyCredentials));
   curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy.c_str());
 
-  const std::string method(request.method);
+  // The exchange sends a POST with its body or a GET without one, and a redirect keeps the one
+  // or turns it into the other.
   if (request.hasBody) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.c_str());
   } else {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOBODY, method == "HEAD" ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST,
-                     method == "GET" || method == "HEAD" ? nullptr : method.c_str());
   }
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
 

@@ -49,7 +49,7 @@ std::optional<RequestUrl> ServiceUrl(const ServiceBase& base,
   std::optional<Url> url = base.parsed;
   for (const std::string_view element : elements) {
     if (!url) {
-      // join() gives "" for a base that does not parse, and "" parses as an empty URL.
+      // Sent as it is written, "" would parse as an empty URL.
       text.clear();
       url = Url{};
       continue;

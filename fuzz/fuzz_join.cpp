@@ -80,7 +80,7 @@ bool sameAsSent(const Url& a, const Url& b) {
 std::string joinText(std::string_view base, std::string_view element) {
   std::optional<Url> url = tarnel::ParseUrl(base);
   if (!url) return {};
-  if (!tarnel::JoinUrl(&*url, element)) return std::string(base);
+  if (!tarnel::join(&*url, element)) return std::string(base);
   return tarnel::UrlString(*url);
 }
 
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   Url direct = *baseUrl;
-  const bool changed = tarnel::JoinUrl(&direct, element);
+  const bool changed = tarnel::join(&direct, element);
   if (!baseUrl->opaque.empty() || !escapesWellFormed(element)) {
     fuzz::require(joined == base, "an opaque base or a malformed element changed the base");
     fuzz::require(!changed && direct == *baseUrl, "the parsed base was changed");

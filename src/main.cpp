@@ -20,7 +20,7 @@
 #include "io/output.h"
 #include "net/environment.h"
 #include "put.h"
-#include "version.h"
+#include "config/version.h"
 
 namespace tarnel {
 

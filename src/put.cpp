@@ -29,7 +29,7 @@
 #include "text/text.h"
 #include "url/masking.h"
 #include "url/url.h"
-#include "version.h"
+#include "config/version.h"
 
 namespace tarnel {
 

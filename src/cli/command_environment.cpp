@@ -54,7 +54,7 @@ std::optional<RequestUrl> ServiceUrl(const ServiceBase& base,
       url = Url{};
       continue;
     }
-    if (!JoinUrl(&*url, element)) continue;
+    if (!join(&*url, element)) continue;
     text = UrlString(*url);
     // Written without a host, a path can gain a guard ("./", "/.") and user information can read
     // back as a host: such a URL is never sent, and is read back as its line shows it.

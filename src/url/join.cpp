@@ -53,7 +53,7 @@ std::string escapeDotSegments(std::string_view path) {
 
 }  // namespace
 
-bool JoinUrl(Url* url, std::string_view element) {
+bool join(Url* url, std::string_view element) {
   // "host:port" without a scheme reads as scheme "host" with an opaque rest: nothing to join to.
   if (!url->opaque.empty()) return false;
   // Checked before cleaning, which could remove the bad escape ("%zz/..").

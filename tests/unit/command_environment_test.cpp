@@ -130,7 +130,7 @@ TEST(ServiceUrl, AsTheTextsJoinedAndReadBack) {
         std::optional<Url> url = ParseUrl(joined);
         if (!url) {
           joined.clear();
-        } else if (JoinUrl(&*url, element)) {
+        } else if (join(&*url, element)) {
           joined = UrlString(*url);
         }
       }

@@ -18,7 +18,7 @@ namespace {
 std::string joinText(std::string_view base, std::string_view element) {
   std::optional<Url> url = ParseUrl(base);
   if (!url) return {};
-  if (!JoinUrl(&*url, element)) return std::string(base);
+  if (!join(&*url, element)) return std::string(base);
   return UrlString(*url);
 }
 

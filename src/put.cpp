@@ -20,6 +20,7 @@
 #include "config/context.h"
 #include "config/logger.h"
 #include "config/values.h"
+#include "config/version.h"
 #include "io/output.h"
 #include "io/whole_input.h"
 #include "net/exchange.h"
@@ -29,7 +30,6 @@
 #include "text/text.h"
 #include "url/masking.h"
 #include "url/url.h"
-#include "config/version.h"
 
 namespace tarnel {
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/version.h"
 #include "net/http_status.h"
 #include "net/proxy.h"
 #include "net/reply_body.h"
@@ -19,7 +20,6 @@
 #include "text/text.h"
 #include "url/masking.h"
 #include "url/url.h"
-#include "config/version.h"
 
 namespace tarnel {
 

@@ -17,7 +17,11 @@ namespace tarnel {
 
 namespace {
 
-constexpr long kReadBufferSize = 100L << 10;
+// A large plain-http body then arrives in a sixth of the reads.
+constexpr long kPlainReadBufferSize = 100L << 10;
+// A TLS record holds 16 KiB at the most, so a read through TLS never fills more: a larger buffer
+// would only be more memory touched.
+constexpr long kTlsReadBufferSize = 16L << 10;
 
 using CurlHandle = std::unique_ptr<CURL, void (*)(CURL*)>;
 using UrlHandle = std::unique_ptr<CURLU, void (*)(CURLU*)>;
@@ -86,7 +90,8 @@ struct Transport {
   bool errorTextsDeferred = false;  // and the TLS library's error texts with it
   std::optional<std::string> tlsPolicyFile;
   const HopSinks* sinks = nullptr;
-  bool proxyTls = false;  // through an https proxy
+  bool proxyTls = false;     // through an https proxy
+  bool httpsTarget = false;  // the last AimTransport's URL is https
   bool closeAlert = false;
   Http2ReplyWatch http2;
 
@@ -181,8 +186,9 @@ void setUpHandle(Transport& transport, const TransportSetup& setup) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transport);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &transport);
-  // A large plain-http body then arrives in a sixth of the reads.
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReadBufferSize);
+  // SIGPIPE is ignored for the whole process (main), and the resolver runs in a thread of its
+  // own: the library need not set and restore signal handlers around every step.
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 }
 
 const char* orNone(const std::string& value) { return value.empty() ? nullptr : value.c_str(); }
@@ -232,6 +238,7 @@ bool AimTransport(Transport& transport, const RequestTarget& target, std::string
   }
   if (!SameTarget(target, view, err)) return false;
   curl_easy_setopt(transport.curl.get(), CURLOPT_CURLU, transport.target.get());
+  transport.httpsTarget = target.scheme == "https";
   return true;
 }
 
@@ -265,6 +272,9 @@ HopResult PerformHop(Transport& transport, const HopRequest& request, const HopS
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  curl_easy_setopt(
+      curl, CURLOPT_BUFFERSIZE,
+      transport.httpsTarget || request.proxyTls ? kTlsReadBufferSize : kPlainReadBufferSize);
 
   transport.sinks = &sinks;
   transport.proxyTls = request.proxyTls;

@@ -341,9 +341,8 @@ ExchangeFailure readFailed(const Hop& hop, std::string reason) {
   return failed(ExchangeStep::kRead, hop, std::move(reason));
 }
 
-bool openTransport(Session& session, const Url& firstUrl) {
+bool openTransport(Session& session) {
   TransportSetup setup;
-  setup.plainFirst = firstUrl.scheme == "http";
   setup.tlsPolicyFile = session.network.tlsPolicyFile;
   setup.userAgent = std::string("tarnel/") + Version;
   // No "Expect: 100-continue" round trip before large bodies.
@@ -442,7 +441,7 @@ bool RunExchange(const ExchangeRequest& request, const NetworkEnvironment& netwo
                  std::string* body, ExchangeFailure* failure) {
   const Clock::time_point deadline = TransportNow() + kDeadline;
   Session session(network);
-  if (!openTransport(session, request.url.parsed)) {
+  if (!openTransport(session)) {
     *failure = ExchangeFailure{};
     return false;
   }

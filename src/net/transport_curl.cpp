@@ -86,8 +86,8 @@ struct Transport {
   UrlHandle target{nullptr, curl_url_cleanup};
   HeaderList headers{nullptr, curl_slist_free_all};
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
-  bool tlsDeferred = false;         // the TLS configuration is still to be read
-  bool errorTextsDeferred = false;  // and the TLS library's error texts with it
+  bool tlsDeferred = false;       // the TLS configuration is still to be read
+  bool errorTextsLoaded = false;  // the TLS library's, which wait for a failure that names one
   std::optional<std::string> tlsPolicyFile;
   const HopSinks* sinks = nullptr;
   bool proxyTls = false;     // through an https proxy
@@ -208,8 +208,8 @@ TransportClock::time_point TransportNow() { return TransportClock::now(); }
 
 TransportHandle OpenTransport(const TransportSetup& setup) {
   TransportHandle transport(new Transport);
-  transport->tlsDeferred = DeferTlsConfiguration(setup.plainFirst);
-  transport->errorTextsDeferred = setup.plainFirst;
+  transport->tlsDeferred = DeferTlsConfiguration();
+  transport->errorTextsLoaded = !transport->tlsDeferred;
   transport->tlsPolicyFile = setup.tlsPolicyFile;
   if (!initLibrary()) return nullptr;
   transport->curl.reset(curl_easy_init());
@@ -249,7 +249,7 @@ HopResult PerformHop(Transport& transport, const HopRequest& request, const HopS
   if (request.trust != nullptr) {
     if (transport.tlsDeferred) {
       const std::optional<std::string>& policy = transport.tlsPolicyFile;
-      LoadTlsConfiguration(policy ? policy->c_str() : nullptr, transport.errorTextsDeferred);
+      LoadTlsConfiguration(policy ? policy->c_str() : nullptr);
       transport.tlsDeferred = false;
     }
     curl_easy_setopt(curl, CURLOPT_CAINFO, orNone(request.trust->caFile));
@@ -296,6 +296,10 @@ HopResult PerformHop(Transport& transport, const HopRequest& request, const HopS
   if (code != CURLE_OK) {
     error.text =
         transport.errorBuffer[0] != '\0' ? transport.errorBuffer.data() : curl_easy_strerror(code);
+    if (!transport.errorTextsLoaded && error.text.find("error:") != std::string::npos) {
+      error.text = WithTlsErrorTexts(std::move(error.text), CURL_ERROR_SIZE - 1);
+      transport.errorTextsLoaded = true;
+    }
     error.proxyTls = atProxysTls(transport);
     curl_easy_getinfo(curl,
                       error.proxyTls ? CURLINFO_PROXY_SSL_VERIFYRESULT : CURLINFO_SSL_VERIFYRESULT,

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace tarnel {
@@ -37,16 +39,16 @@ int WriteAll(int fd, std::string_view text) {
 
 namespace {
 
-constexpr std::size_t kDefaultPipeSize = 64 * 1024;
+constexpr std::size_t kDefaultPipeSize = std::size_t{64} * 1024;
 
 // The most an unprivileged process may give a pipe; 0 where it cannot be read.
 long pipeMaxSize() {
   std::FILE* file = std::fopen("/proc/sys/fs/pipe-max-size", "re");
   if (file == nullptr) return 0;
-  long size = 0;
-  if (std::fscanf(file, "%ld", &size) != 1) size = 0;
+  std::array<char, 32> text{};
+  const bool read = std::fgets(text.data(), text.size(), file) != nullptr;
   (void)std::fclose(file);
-  return size;
+  return read ? std::strtol(text.data(), nullptr, 10) : 0;
 }
 
 // A text larger than a pipe holds would go out a pipe's worth at a time, each waiting for the

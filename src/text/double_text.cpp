@@ -26,7 +26,7 @@ Decimal nearestDecimal(double value, int count) {
   for (size_t i = 0; i < e; ++i) {
     if (written[i] != '.') decimal.digits += written[i];
   }
-  decimal.exponent = std::atoi(written.c_str() + e + 1);
+  decimal.exponent = static_cast<int>(std::strtol(written.c_str() + e + 1, nullptr, 10));
   return decimal;
 }
 
@@ -53,7 +53,7 @@ std::string fixed(const Decimal& d, double value) {
     const int length = std::snprintf(exact.data(), exact.size(), "%.0f", value);
     return text.append(exact.data(), static_cast<size_t>(length));
   }
-  const auto point = static_cast<size_t>(d.exponent + 1);
+  const auto point = static_cast<size_t>(d.exponent) + 1;
   return text.append(d.digits, 0, point).append(1, '.').append(d.digits, point);
 }
 
@@ -93,10 +93,10 @@ Decimal neighbour(const Decimal& d, int step) {
 // two) while a neighbour of it reads back, so both neighbours are tried too.
 Decimal shortestDecimal(double value) {
   for (int count = 1; count < 17; ++count) {
-    const Decimal nearest = nearestDecimal(value, count);
+    Decimal nearest = nearestDecimal(value, count);
     if (readsBackAs(nearest, value)) return nearest;
     for (const int step : {1, -1}) {
-      const Decimal other = neighbour(nearest, step);
+      Decimal other = neighbour(nearest, step);
       if (other.digits.size() == nearest.digits.size() && readsBackAs(other, value)) return other;
     }
   }

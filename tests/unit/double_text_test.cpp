@@ -48,7 +48,8 @@ std::vector<double> sample() {
                                 std::numeric_limits<double>::max(),
                                 std::numeric_limits<double>::lowest(),
                                 9007199254740993.0};
-  std::mt19937_64 random(20270103);
+  // A fixed seed, so that a failure shows again on the next run.
+  std::mt19937_64 random(20270103);  // NOLINT(cert-msc51-cpp)
   for (int i = 0; i < 200000; ++i) {
     const auto value = std::bit_cast<double>(random());
     if (std::isfinite(value)) values.push_back(value);

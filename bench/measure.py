@@ -32,9 +32,12 @@ RESP_URL = "https://tarnel.example/collect/5f0c9a3e71d2b864"
 PUT_OUTPUT = f"tarnel get {RESP_ID}\ncurl {RESP_URL}\n".encode()
 # Runs that never reach the network, against the trivial program that loads the same shared
 # libraries: what tarnel adds to loading them.
-STARTUP_TARGET = 1.1
-# tarnel get over HTTPS against the floor client with the same shared OpenSSL.
+STARTUP_TARGET = 1.05
+# tarnel get over HTTPS against the honest floor client: the work any client of the service must
+# do, with the same shared libraries.
 FLOOR_TARGET = 1.1
+# The 16 MiB get against curl, in wall time: over plain HTTP, and over HTTPS.
+BIG_TARGETS = {"http": 0.75, "https": 1.0}
 MEMORY_TARGET = 2.0  # peak resident set of the 16 MiB get, as a multiple of the body
 
 
@@ -72,6 +75,8 @@ def parse_args():
     p.add_argument("--floor", required=True, help="the minimal HTTPS client (floor.c), static")
     p.add_argument("--floor-dynamic", required=True,
                    help="the same client, linked against the shared OpenSSL")
+    p.add_argument("--floor-honest", required=True,
+                   help="the honest floor client (honest_floor.c): HTTP/2, gzip, a deadline")
     p.add_argument("--system-dir", default="/etc/ssl/certs",
                    help="the system's hashed certificate dir (tarnel's default, and the floor's)")
     p.add_argument("--curl", required=True)
@@ -128,18 +133,20 @@ def build_pairs(a):
             Command("curl", curl(f"{base}/api/data/{a.small_id}", tls), plain_env,
                     output=SECRET, protocol=proto),
             target))
-    # The floor: one verified HTTPS GET with nothing else around it (HTTP/1.1, the simplest).
-    # Against the shared OpenSSL, as tarnel loads it, with the target; static, which loads
-    # nothing, for scale.
-    for kind, floor, target in (("dynamic", a.floor_dynamic, FLOOR_TARGET),
-                                ("static", a.floor, None)):
+    # The floors. The honest one does the work any client of the service must do (HTTP/2 offered,
+    # gzip asked for, a deadline, a whole body), with the shared libraries tarnel loads: the
+    # target is against it. The bare one does one verified HTTPS GET over HTTP/1.1 and nothing
+    # else, against the shared OpenSSL and static, which loads nothing: for scale.
+    for kind, floor, target, proto in (("honest", a.floor_honest, FLOOR_TARGET, "HTTP/2.0"),
+                                       ("dynamic", a.floor_dynamic, None, "HTTP/1.1"),
+                                       ("static", a.floor, None, "HTTP/1.1")):
         pairs.append(Pair(
             f"get https vs {kind} floor client",
             Command("tarnel get", [a.tarnel, "get", a.small_id], tarnel_env(https, True),
                     output=SECRET, protocol="HTTP/2.0"),
             Command(f"floor ({kind})", [floor, "127.0.0.1", str(a.https_port),
                                         f"/api/data/{a.small_id}", a.ca_file, a.system_dir],
-                    plain_env, output=SECRET, protocol="HTTP/1.1"),
+                    plain_env, output=SECRET, protocol=proto),
             target))
     for scheme, base, tls, target in (("http", http, False, 0.55), ("https", https, True, 0.35)):
         proto = "HTTP/2.0" if tls else "HTTP/1.1"
@@ -175,7 +182,7 @@ def build_pairs(a):
                     output=big, protocol=proto),
             Command("curl", curl(f"{base}/api/data/{a.big_id}", tls), plain_env,
                     output=big, protocol=proto),
-            1.0, metric="wall", output="pipe", body=body))
+            BIG_TARGETS[scheme], metric="wall", output="pipe", body=body))
     return pairs
 
 

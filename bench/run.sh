@@ -3,12 +3,13 @@
 # The benchmark, in one command: bench/run.sh
 #
 # Installs what is missing, builds tarnel (build-bench/), a trivial C program (twice: alone, and
-# linked against the shared libraries tarnel loads) and the floor client (a minimal HTTPS client;
-# twice too: static, and against the shared OpenSSL), makes a certificate authority and a server
-# certificate, starts nginx on loopback (HTTP, and HTTPS with HTTP/2) answering the data API, then
-# runs bench/measure.py, which times tarnel against curl, the floor clients and the trivial
-# programs and prints the table, then what the process guards and the clearing of memory cost
-# (guard_cost, wipe_cost). See bench/README.md.
+# linked against the shared libraries tarnel loads), the floor client (a minimal HTTPS client;
+# twice too: static, and against the shared OpenSSL) and the honest floor client (the work any
+# client of the service must do: HTTP/2, gzip, a deadline, a whole body), makes a certificate
+# authority and a server certificate, starts nginx on loopback (HTTP, and HTTPS with HTTP/2)
+# answering the data API, then runs bench/measure.py, which times tarnel against curl, the floor
+# clients and the trivial programs and prints the table, then what the process guards and the
+# clearing of memory cost (guard_cost, wipe_cost). See bench/README.md.
 #
 # BENCH_RUNS (default 40) sets the measured runs of each command, BENCH_WARMUP (default 3) the
 # unrecorded rounds before them. BENCH_CMAKE_ARGS adds options to tarnel's configuration, for
@@ -56,6 +57,14 @@ if ! gcc -O2 -static -o "$build/floor" "$root/bench/floor.c" -lssl -lcrypto -pth
 fi
 # The same client against the system's shared OpenSSL, which tarnel loads too.
 gcc -O2 -o "$build/floor-dynamic" "$root/bench/floor.c" -lssl -lcrypto
+# The honest floor needs the libraries tarnel needs, in its order (the loader too, which tarnel
+# needs for its thread-local storage), and uses each of them.
+gcc -O2 -o "$build/floor-honest" "$root/bench/honest_floor.c" -Wl,--no-as-needed \
+  "${libraries[@]/#/-l:}"
+if ! diff <(needed "$build/tarnel") <(needed "$build/floor-honest") >&2; then
+  echo "floor-honest needs other shared libraries than tarnel (above: < tarnel, > floor-honest)" >&2
+  exit 1
+fi
 
 # --- Work dir, cleaned up on any exit --------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnel-bench.XXXXXX")
@@ -150,7 +159,7 @@ label=$(git -C "$root" describe --always --dirty 2>/dev/null || echo "unknown re
 env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" python3 "$root/bench/measure.py" \
   --work "$work" --tarnel "$build/tarnel" --trivial "$build/trivial" \
   --trivial-libs "$build/trivial-libs" --floor "$build/floor" --floor-dynamic "$build/floor-dynamic" \
-  --system-dir "$system_dir" \
+  --floor-honest "$build/floor-honest" --system-dir "$system_dir" \
   --curl "$(command -v curl)" --hyperfine "$(command -v hyperfine)" --time /usr/bin/time \
   --nginx "$nginx" \
   --http-port "$http_port" --https-port "$https_port" \

@@ -37,8 +37,6 @@ std::string getHelp() {
 }  // namespace
 
 int get(const Context& ctx, const std::vector<std::string>& args) {
-  const CommandEnvironment env = ReadCommandEnvironment();
-
   const std::string help = getHelp();
   ParsedOptions parsed;
   int status = 0;
@@ -58,6 +56,8 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
     return EndWithText(help, 1);
   }
 
+  // Read only once the options ask for a request: help and option errors need none of it.
+  const CommandEnvironment env = ReadCommandEnvironment();
   const std::string& identifier = parsed.remaining[0];
   // A URL given as the identifier is joined into the path, its password with it.
   const std::vector<std::string> hiddenTexts = PasswordTexts(identifier);

@@ -148,16 +148,17 @@ void writeNotesAfterOutput(const ParsedOptions& parsed, const PutOptions& option
 }  // namespace
 
 int put(const Context& ctx, const std::vector<std::string>& args) {
-  const CommandEnvironment env = ReadCommandEnvironment();
-  constexpr std::array<std::string_view, 1> kDataPath{"/api/data"};
-  std::optional<RequestUrl> putDataUrl = ServiceUrl(env.base, kDataPath);
-  const std::string dataUrlShown = putDataUrl ? putDataUrl->shown : "";
-
   const std::string help = putHelp();
   ParsedOptions parsed;
   int status = 0;
   if (!ParseCommandOptions("put", PutOptionSpecs(), args, help, &parsed, &status)) return status;
   const PutOptions options = ReadPutOptions(parsed);
+
+  // Read only once the options ask for a request: help and option errors need none of it.
+  const CommandEnvironment env = ReadCommandEnvironment();
+  constexpr std::array<std::string_view, 1> kDataPath{"/api/data"};
+  std::optional<RequestUrl> putDataUrl = ServiceUrl(env.base, kDataPath);
+  const std::string dataUrlShown = putDataUrl ? putDataUrl->shown : "";
 
   Context runCtx = ctx;
   if (options.verbose) runCtx = SetContextDebug(runCtx, true);

@@ -17,14 +17,31 @@ namespace {
 constexpr std::string_view kAlphabet =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
+// A 64-bit generator of one word of state (splitmix64): eight draws need no more, where a
+// Mersenne twister fills and stirs 312 words first, a hundredth of a run that only prints its
+// usage.
+class SplitMix64 {
+ public:
+  using result_type = uint64_t;
+  explicit SplitMix64(uint64_t seed) : state_(seed) {}
+  static constexpr result_type min() { return 0; }
+  static constexpr result_type max() { return ~result_type{0}; }
+  result_type operator()() {
+    uint64_t z = state_ += 0x9e3779b97f4a7c15U;
+    z = (z ^ (z >> 30U)) * 0xbf58476d1ce4e5b9U;
+    z = (z ^ (z >> 27U)) * 0x94d049bb133111ebU;
+    return z ^ (z >> 31U);
+  }
+
+ private:
+  uint64_t state_;
+};
+
 // Seeded from the system's entropy on first use, so that identifiers differ from run to run.
-std::mt19937_64& randomSource() {
-  static std::mt19937_64 source = [] {
-    // One 64-bit seed: a seed sequence spreads it no better for eight draws, and costs a quarter
-    // of a run that only prints its usage.
+SplitMix64& randomSource() {
+  static SplitMix64 source = [] {
     std::random_device entropy;
-    const uint64_t seed = (uint64_t{entropy()} << 32U) | entropy();
-    return std::mt19937_64(seed);
+    return SplitMix64((uint64_t{entropy()} << 32U) | entropy());
   }();
   return source;
 }

@@ -3,8 +3,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <string>
-#include <string_view>
 
 namespace tarnel {
 
@@ -12,7 +10,7 @@ namespace {
 
 // What the HTTP library (7.88) and the TLS library (3.0) read, less what NetworkEnvironment
 // hands over.
-constexpr std::array<std::string_view, 7> kLibraryOnly = {
+constexpr std::array<const char*, 7> kLibraryOnly = {
     // The TLS session keys: with a capture of the traffic they reveal every secret sent.
     "SSLKEYLOGFILE",
     "CURL_SSL_BACKEND",
@@ -27,8 +25,8 @@ constexpr std::array<std::string_view, 7> kLibraryOnly = {
 }  // namespace
 
 void ScreenLibraryEnvironment() {
-  for (const std::string_view name : kLibraryOnly) {
-    unsetenv(std::string(name).c_str());  // NOLINT(concurrency-mt-unsafe)
+  for (const char* name : kLibraryOnly) {
+    unsetenv(name);  // NOLINT(concurrency-mt-unsafe)
   }
 }
 

@@ -57,6 +57,10 @@ void RequireSubjectAltName(void* sslCtx) {
   SSL_CTX_set_verify(static_cast<SSL_CTX*>(sslCtx), SSL_VERIFY_PEER, verifyAltName);
 }
 
+void KeepTlsBuffers(void* sslCtx) {
+  SSL_CTX_clear_mode(static_cast<SSL_CTX*>(sslCtx), SSL_MODE_RELEASE_BUFFERS);
+}
+
 bool DeferTlsConfiguration() {
   return OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS |
                               OPENSSL_INIT_NO_LOAD_SSL_STRINGS,

@@ -23,6 +23,11 @@ std::string WithTlsErrorTexts(std::string text, std::size_t longest);
 // counts. `sslCtx` is an SSL_CTX.
 void RequireSubjectAltName(void* sslCtx);
 
+// The connection keeps its one read and one write buffer until it closes, where the HTTP library
+// asks for them to be given back after every record: each would then be cleared (16 KiB) and
+// taken again, record by record. `sslCtx` is an SSL_CTX.
+void KeepTlsBuffers(void* sslCtx);
+
 // A body that ends with the connection is whole only with the close alert.
 void WatchTlsCloseAlert(void* tlsContext, bool* seen);
 

@@ -149,6 +149,7 @@ bool atProxysTls(const Transport& transport) {
 CURLcode onTlsContext(CURL* /*curl*/, void* tlsContext, void* userdata) {
   auto* transport = static_cast<Transport*>(userdata);
   RequireSubjectAltName(tlsContext);
+  KeepTlsBuffers(tlsContext);
   // The proxy's close alert says nothing of the reply: it also comes where the service was cut.
   if (!atProxysTls(*transport)) WatchTlsCloseAlert(tlsContext, &transport->closeAlert);
   return CURLE_OK;

@@ -33,19 +33,21 @@ struct Head {
 // are no field, let the client refuse the message.
 Head readHead(const std::vector<std::string>& lines) {
   Head head;
+  bool afterField = false;  // the line before was a field, which a folded line continues
   for (const std::string& line : lines) {
     for (const char c : line) {
       if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) head.unclear = true;
     }
     if (!line.empty() && IsBlank(line.front())) {
       head.irregular = true;
-      if (!head.fields.empty()) {
+      if (afterField) {
         Field& last = head.fields.back();
         const std::string_view more = TrimOws(line);
         last.value = std::string(TrimOws(last.value + " " + std::string(more)));
       }
       continue;
     }
+    afterField = false;
     const size_t colon = line.find(':');
     if (colon == std::string::npos) {
       head.irregular = true;
@@ -62,6 +64,7 @@ Head readHead(const std::vector<std::string>& lines) {
     }
     head.fields.push_back(
         Field{std::string(name), std::string(TrimOws(std::string_view(line).substr(colon + 1)))});
+    afterField = true;
   }
   return head;
 }

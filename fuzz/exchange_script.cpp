@@ -324,4 +324,48 @@ Script ReadScript(const uint8_t* data, size_t size) {
   return script;
 }
 
+namespace {
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f && c != '\\') {
+      out += c;
+    } else {
+      std::array<char, 8> hex{};
+      (void)std::snprintf(hex.data(), hex.size(), "\\x%02x", byte);
+      out += hex.data();
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DescribeScript(const Script& script) {
+  std::string out = std::string(script.https ? "https" : "http") + (script.post ? " POST" : " GET");
+  for (const ScriptHop& hop : script.hops) {
+    out += "\n hop" + std::string(hop.http2 ? " h2" : "") + " status " +
+           std::to_string(hop.status) + " waits " + std::to_string(hop.headWaitMs) + "/" +
+           std::to_string(hop.bodyWaitMs) + " noReply " +
+           std::to_string(static_cast<int>(hop.noReply)) + (hop.cutHead ? " cutHead" : "") +
+           " pieces " + std::to_string(hop.pieceSize);
+    for (const std::string& line : hop.headers) out += "\n  [" + escaped(line) + "]";
+    if (!hop.http2) {
+      out += "\n  raw \"" + escaped(hop.raw) + "\" ending " +
+             std::to_string(static_cast<int>(hop.ending));
+      continue;
+    }
+    out += std::string("\n  ") + (hop.headEndStream ? "head END_STREAM" : "") +
+           (hop.sameRead ? " same read" : "");
+    for (const Frame& frame : hop.frames) {
+      out += "\n  frame " + std::to_string(static_cast<int>(frame.kind)) + " \"" +
+             escaped(frame.data) + "\"" + (frame.endStream ? " END_STREAM" : "") +
+             (frame.noError ? " NO_ERROR" : "");
+    }
+  }
+  return out;
+}
+
 }  // namespace fuzz

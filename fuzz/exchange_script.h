@@ -81,4 +81,7 @@ struct Script {
 // Never fails: every input is some script.
 Script ReadScript(const uint8_t* data, size_t size);
 
+// The script as text, for the report of a violated property.
+std::string DescribeScript(const Script& script);
+
 }  // namespace fuzz

@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool ok = tarnel::RunExchange(request, tarnel::NetworkEnvironment{}, &body, &failure);
 
   const auto explain = [&] {
+    (void)std::fprintf(stderr, "%s\n", fuzz::DescribeScript(script).c_str());
     (void)std::fprintf(stderr, "oracle: %s%s%s; %s\n",
                        verdict.mustFail ? "must fail" : "whole",
                        verdict.mayFail ? " (may fail)" : "", verdict.unclear ? " (unclear)" : "",

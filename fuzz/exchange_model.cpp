@@ -29,8 +29,7 @@ TransportError cutShort(long long remaining) {
 }
 
 TransportError streamNotClosed(std::string_view code) {
-  return {TransportFailure::kOther,
-          "HTTP/2 stream 1 was not closed cleanly: " + std::string(code)};
+  return {TransportFailure::kOther, "HTTP/2 stream 1 was not closed cleanly: " + std::string(code)};
 }
 
 TransportError noReplyError(NoReply kind) {
@@ -125,7 +124,8 @@ void http1Body(const ScriptHop& hop, Reply* reply, std::deque<std::string>* stor
   if (length >= 0) {
     const auto sent = static_cast<long long>(hop.raw.size());
     pieces.Add(std::string_view(hop.raw).substr(0, static_cast<size_t>(std::min(length, sent))));
-    if (sent < length) reply->error = hop.ending == Ending::kReset ? resetByPeer() : cutShort(length - sent);
+    if (sent < length)
+      reply->error = hop.ending == Ending::kReset ? resetByPeer() : cutShort(length - sent);
     return;
   }
   pieces.Add(hop.raw);

@@ -91,8 +91,7 @@ Target locationTarget(const std::string& location) {
   }
   if (location == "http://svc.test/api/data/moved") return Target::kHttp;
   if (location == "https://svc.test/api/data/moved") return Target::kHttps;
-  if (location == "ftp://svc.test/x" ||
-      location.find_first_of(" \t") != std::string::npos) {
+  if (location == "ftp://svc.test/x" || location.find_first_of(" \t") != std::string::npos) {
     return Target::kRefused;
   }
   return Target::kUnknown;

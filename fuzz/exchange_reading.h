@@ -50,7 +50,8 @@ inline std::vector<std::string> ListElements(const std::vector<std::string>& val
     size_t start = 0;
     while (start <= value.size()) {
       const size_t comma = std::min(value.find(',', start), value.size());
-      const std::string_view element = TrimOws(std::string_view(value).substr(start, comma - start));
+      const std::string_view element =
+          TrimOws(std::string_view(value).substr(start, comma - start));
       if (!element.empty()) elements.emplace_back(element);
       start = comma + 1;
     }

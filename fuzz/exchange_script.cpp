@@ -101,7 +101,7 @@ class Reader {
 };
 
 // Redirects come from the table only, whose targets the oracle knows.
-std::string rawHeaderLine(std::string bytes) {
+std::string rawHeaderLine(const std::string& bytes) {
   std::string line;
   for (const char c : bytes) {
     if (c != '\r' && c != '\n' && c != '\0') line += c;
@@ -177,7 +177,8 @@ void addEndStream(ScriptHop& hop) {
 size_t sentBodyLength(const ScriptHop& hop) {
   if (!hop.http2) return hop.raw.size();
   size_t length = 0;
-  for (const Frame& frame : hop.frames) length += frame.kind == FrameKind::kData ? frame.data.size() : 0;
+  for (const Frame& frame : hop.frames)
+    length += frame.kind == FrameKind::kData ? frame.data.size() : 0;
   return length;
 }
 
@@ -185,7 +186,8 @@ std::string resolveLength(std::string line, size_t length) {
   const struct {
     std::string_view token;
     size_t value;
-  } tokens[] = {{"{len+1}", length + 1}, {"{len-1}", length > 0 ? length - 1 : 0}, {"{len}", length}};
+  } tokens[] = {
+      {"{len+1}", length + 1}, {"{len-1}", length > 0 ? length - 1 : 0}, {"{len}", length}};
   for (const auto& token : tokens) {
     for (size_t at = line.find(token.token); at != std::string::npos; at = line.find(token.token)) {
       line.replace(at, token.token.size(), std::to_string(token.value));
@@ -305,7 +307,8 @@ Script ReadScript(const uint8_t* data, size_t size) {
         ((arg & 1U) != 0 ? hop.bodyWaitMs : hop.headWaitMs) = (in.Byte() % 16) * 250LL;
         break;
       case Op::kNoReply:
-        hop.noReply = std::array{NoReply::kRefused, NoReply::kNothing, NoReply::kUnresolved}[arg % 3];
+        hop.noReply =
+            std::array{NoReply::kRefused, NoReply::kNothing, NoReply::kUnresolved}[arg % 3];
         break;
       case Op::kCutHead:
         hop.cutHead = true;

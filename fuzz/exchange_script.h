@@ -15,30 +15,30 @@ namespace fuzz {
 
 // Each op is one byte: op % kOpCount picks the op below, op / kOpCount is its small argument.
 enum class Op : uint8_t {
-  kNewHop,      // a new hop's reply follows; arg bit 0: over HTTP/2 (plain http: prior knowledge)
-  kStatus,      // next byte: the final status, from kStatuses
-  kInterim,     // an interim head before the final one, from kInterimStatuses by arg
-  kHeader,      // next byte: a header line from kHeaderLines
-  kFold,        // next byte: a continuation line (obs-fold) " " + kFoldValues; HTTP/1 only
-  kRawHeader,   // next byte n % 48, then n bytes: a header line as written
-  kData,        // next byte n, then n bytes: HTTP/1 body bytes as sent; HTTP/2 one DATA frame
-  kChunk,       // next byte n, then n bytes: one well-formed chunk; HTTP/2 one DATA frame
-  kLastChunk,   // HTTP/1: the last chunk, with trailer lines by arg; HTTP/2 trailers ending it
-  kGzip,        // next byte n, then n bytes, as one gzip member: arg 0 raw, 1 chunk, 2 two chunks
-  kEndStream,   // HTTP/2: END_STREAM on the last DATA frame, or on the head where none came
-  kEmptyEnd,    // HTTP/2: an empty DATA frame with END_STREAM
-  kReset,       // HTTP/1: the connection is reset; HTTP/2: RST_STREAM, code from arg
-  kClose,       // HTTP/1: the connection closes, arg bit 0: after a TLS close alert; HTTP/2: it dies
-  kWait,        // next byte b: (b % 16) * 250 ms before the head, or with arg bit 0 the body
-  kNoReply,     // no head arrives: the connection fails, which way by arg
-  kCutHead,     // the connection ends within the final head
-  kSameRead,    // HTTP/2: frames after the one that meets the length come in the same read
-  kPieces,      // next byte b: the library hands the body on in pieces of b bytes; 0: whole
+  kNewHop,     // a new hop's reply follows; arg bit 0: over HTTP/2 (plain http: prior knowledge)
+  kStatus,     // next byte: the final status, from kStatuses
+  kInterim,    // an interim head before the final one, from kInterimStatuses by arg
+  kHeader,     // next byte: a header line from kHeaderLines
+  kFold,       // next byte: a continuation line (obs-fold) " " + kFoldValues; HTTP/1 only
+  kRawHeader,  // next byte n % 48, then n bytes: a header line as written
+  kData,       // next byte n, then n bytes: HTTP/1 body bytes as sent; HTTP/2 one DATA frame
+  kChunk,      // next byte n, then n bytes: one well-formed chunk; HTTP/2 one DATA frame
+  kLastChunk,  // HTTP/1: the last chunk, with trailer lines by arg; HTTP/2 trailers ending it
+  kGzip,       // next byte n, then n bytes, as one gzip member: arg 0 raw, 1 chunk, 2 two chunks
+  kEndStream,  // HTTP/2: END_STREAM on the last DATA frame, or on the head where none came
+  kEmptyEnd,   // HTTP/2: an empty DATA frame with END_STREAM
+  kReset,      // HTTP/1: the connection is reset; HTTP/2: RST_STREAM, code from arg
+  kClose,      // HTTP/1: the connection closes, arg bit 0: after a TLS close alert; HTTP/2: it dies
+  kWait,       // next byte b: (b % 16) * 250 ms before the head, or with arg bit 0 the body
+  kNoReply,    // no head arrives: the connection fails, which way by arg
+  kCutHead,    // the connection ends within the final head
+  kSameRead,   // HTTP/2: frames after the one that meets the length come in the same read
+  kPieces,     // next byte b: the library hands the body on in pieces of b bytes; 0: whole
   kCount,
 };
 constexpr unsigned kOpCount = static_cast<unsigned>(Op::kCount);
 
-enum class Ending { kClose, kCloseAlert, kReset };                  // of an HTTP/1 connection
+enum class Ending { kClose, kCloseAlert, kReset };                   // of an HTTP/1 connection
 enum class FrameKind { kData, kTrailers, kReset, kConnectionDied };  // after an HTTP/2 head
 enum class NoReply { kNone, kRefused, kNothing, kUnresolved };
 

@@ -38,9 +38,9 @@ void checkFailure(const tarnel::ExchangeFailure& failure, const std::string& bas
   }
   fuzz::require(!failure.method.empty() && !failure.shownUrl.empty(),
                 "a failure that names no request");
-  const std::string line = tarnel::ExchangeFailureLine(
-      failure, tarnel::MakeServiceBase(base, "https://tarnel.example"),
-      tarnel::FindBaseUrlProblems(base), {});
+  const std::string line =
+      tarnel::ExchangeFailureLine(failure, tarnel::MakeServiceBase(base, "https://tarnel.example"),
+                                  tarnel::FindBaseUrlProblems(base), {});
   fuzz::require(!line.empty(), "an empty failure line");
   for (const char c : line) {
     fuzz::require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f,
@@ -69,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto explain = [&] {
     (void)std::fprintf(stderr, "%s\n", fuzz::DescribeScript(script).c_str());
-    (void)std::fprintf(stderr, "oracle: %s%s%s; %s\n",
-                       verdict.mustFail ? "must fail" : "whole",
+    (void)std::fprintf(stderr, "oracle: %s%s%s; %s\n", verdict.mustFail ? "must fail" : "whole",
                        verdict.mayFail ? " (may fail)" : "", verdict.unclear ? " (unclear)" : "",
                        verdict.why.c_str());
     if (!ok) {

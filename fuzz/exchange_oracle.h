@@ -18,10 +18,12 @@ struct Verdict {
   // library cannot tell whether the reply went on wrongly after its length was met, or the body
   // came at the very deadline.
   bool mayFail = false;
-  bool unclear = false;  // a head with control characters, which the standard does not read
-  std::string body;      // where it does not fail: the content, decoded
-  size_t hops = 0;       // where it does not fail: the hops asked
-  std::string why;       // what decided it, for the report of a violated property
+  // A head with control characters, which the standard does not read (a recipient may keep
+  // them or take them for blanks), or a redirect to a target the oracle does not know.
+  bool unclear = false;
+  std::string body;  // where it does not fail: the content, decoded
+  size_t hops = 0;   // where it does not fail: the hops asked
+  std::string why;   // what decided it, for the report of a violated property
 };
 
 Verdict Judge(const Script& script);

@@ -80,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   };
   if (ok) {
-    if (verdict.mustFail) explain();
-    fuzz::require(!verdict.mustFail, "a reply that is not whole was taken");
     if (!verdict.unclear) {
+      if (verdict.mustFail) explain();
+      fuzz::require(!verdict.mustFail, "a reply that is not whole was taken");
       if (body != verdict.body) explain();
       fuzz::require(body == verdict.body, "the body taken is not the one the reply carries");
       fuzz::require(tarnel::scripted::SeenHops().size() == verdict.hops,

@@ -63,8 +63,7 @@ int main(int argc, char** argv) {
     return Write(out);
   }
   if (args.size() == 2 && args[0] == "decrypt-passphrase") {
-    if (!tarnel::DecryptWithPassphrase(ReadAll(), args[1], &out, &failure))
-      return Failed(failure);
+    if (!tarnel::DecryptWithPassphrase(ReadAll(), args[1], &out, &failure)) return Failed(failure);
     return Write(out);
   }
   std::cerr << "usage: age_tool keygen | encrypt RECIPIENT armor|binary | encrypt-passphrase "

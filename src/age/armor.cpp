@@ -49,12 +49,13 @@ bool Fail(std::string* reason, std::string_view why) {
 bool StartsArmored(std::string_view text) { return SkipSpace(text).starts_with(kBegin); }
 
 std::string Armor(std::string_view binary) {
-  const std::string encoded = EncodeBase64(binary, true);
+  // Line by line, so that the base64 text is never held twice.
+  constexpr std::size_t kLineBytes = kColumns / 4 * 3;
   std::string out;
-  out.reserve(kBegin.size() + kEnd.size() + encoded.size() + encoded.size() / kColumns + 4);
+  out.reserve(kBegin.size() + kEnd.size() + (binary.size() / kLineBytes + 1) * (kColumns + 1) + 2);
   out.append(kBegin).push_back('\n');
-  for (std::size_t i = 0; i < encoded.size(); i += kColumns) {
-    out.append(encoded, i, kColumns).push_back('\n');
+  for (std::size_t i = 0; i < binary.size(); i += kLineBytes) {
+    out.append(EncodeBase64(binary.substr(i, kLineBytes), true)).push_back('\n');
   }
   out.append(kEnd).push_back('\n');
   return out;
@@ -66,23 +67,31 @@ bool Dearmor(std::string_view text, std::string* binary, std::string* reason) {
   bool ended = false;
   if (!NextLine(&text, &line, &ended) || line != kBegin || !ended)
     return Fail(reason, "the armor does not start with its BEGIN line");
-  std::string encoded;
-  encoded.reserve(text.size());
-  bool shortSeen = false;
+  // Decoded line by line into *binary, so that the text is not copied first. A line of 64
+  // columns is 48 whole bytes; only the last line may be shorter and end in padding, so a line
+  // is decoded once the next one shows whether it was the last.
+  binary->clear();
+  binary->reserve(text.size() / 4 * 3);
+  std::string_view pending;
+  std::string decoded;
+  const auto decode = [&](bool last) {
+    if (!DecodeBase64(pending, last, &decoded)) return false;
+    binary->append(decoded);
+    return true;
+  };
   while (true) {
     if (!NextLine(&text, &line, &ended)) return Fail(reason, "the armor has no END line");
     if (line == kEnd) break;
     if (line.empty()) return Fail(reason, "the armor has an empty line");
     if (line.size() > kColumns) return Fail(reason, "an armor line is longer than 64 columns");
-    if (shortSeen) return Fail(reason, "a short armor line is not the last");
-    if (line.size() < kColumns) shortSeen = true;
-    encoded.append(line);
+    if (!pending.empty()) {
+      if (pending.size() < kColumns) return Fail(reason, "a short armor line is not the last");
+      if (!decode(false)) return Fail(reason, "the armor is not canonical base64");
+    }
+    pending = line;
   }
   if (!SkipSpace(text).empty()) return Fail(reason, "the armor is followed by other data");
-  if (!DecodeBase64(encoded, true, binary)) {
-    binary->clear();
-    return Fail(reason, "the armor is not canonical base64");
-  }
+  if (!decode(true)) return Fail(reason, "the armor is not canonical base64");
   return true;
 }
 

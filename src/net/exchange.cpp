@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/version.h"
 #include "net/http_status.h"
 #include "net/proxy.h"
 #include "net/reply_body.h"
@@ -19,7 +20,6 @@
 #include "text/text.h"
 #include "url/masking.h"
 #include "url/url.h"
-#include "version.h"
 
 namespace tarnel {
 
@@ -380,9 +380,8 @@ ExchangeFailure readFailed(const Hop& hop, std::string reason) {
   return failed(ExchangeStep::kRead, hop, std::move(reason));
 }
 
-bool openTransport(Session& session, const Url& firstUrl) {
+bool openTransport(Session& session) {
   TransportSetup setup;
-  setup.plainFirst = firstUrl.scheme == "http";
   setup.tlsPolicyFile = session.network.tlsPolicyFile;
   setup.userAgent = std::string("tarnel/") + Version;
   // No "Expect: 100-continue" round trip before large bodies.
@@ -482,7 +481,7 @@ bool RunExchange(const ExchangeRequest& request, const NetworkEnvironment& netwo
                  std::string* body, ExchangeFailure* failure) {
   const Clock::time_point deadline = TransportNow() + kDeadline;
   Session session(network);
-  if (!openTransport(session, request.url.parsed)) {
+  if (!openTransport(session)) {
     *failure = ExchangeFailure{};
     return false;
   }

@@ -63,12 +63,11 @@ int ReadHiddenLine(const Terminal& terminal, std::string_view prompt, std::strin
       if (errno != EINTR) error = errno;
       continue;
     }
-    if (count == 0) {
+    // The end of input before the newline, or a line past the limit: no whole passphrase.
+    if (count == 0 || (c != '\n' && line->size() >= maxSize)) {
       error = ENOMSG;
     } else if (c == '\n') {
       ended = true;
-    } else if (line->size() >= maxSize) {
-      error = ENOMSG;
     } else {
       line->push_back(c);
     }

@@ -87,7 +87,19 @@ bool decrypt(const Context& ctx, const AgeIdentity* identity, const Terminal& te
   std::string plaintext;
   AgeFailure failure;
   bool decrypted = false;
-  if (NeedsPassphrase(*body)) {
+  // With a key, the passphrase is asked only where the key cannot open the message, so that the
+  // message is read once on the common path.
+  bool asked = false;
+  if (identity != nullptr) {
+    decrypted = DecryptWithIdentity(*body, *identity, &plaintext, &failure);
+    asked = !decrypted && failure.step == AgeStep::kNoIdentity && NeedsPassphrase(*body);
+  } else if (NeedsPassphrase(*body)) {
+    asked = true;
+  } else {
+    LogError(ctx, "Failed to decrypt the data: " + NeedsKeyReason());
+    return false;
+  }
+  if (asked) {
     std::string passphrase;
     if (const int error = ReadHiddenLine(terminal, "Passphrase: ", &passphrase, kMaxPassphraseSize);
         error != 0) {
@@ -95,11 +107,6 @@ bool decrypt(const Context& ctx, const AgeIdentity* identity, const Terminal& te
       return false;
     }
     decrypted = DecryptWithPassphrase(*body, passphrase, &plaintext, &failure);
-  } else if (identity != nullptr) {
-    decrypted = DecryptWithIdentity(*body, *identity, &plaintext, &failure);
-  } else {
-    LogError(ctx, "Failed to decrypt the data: " + NeedsKeyReason());
-    return false;
   }
   if (!decrypted) {
     LogError(ctx, "Failed to decrypt the data: " + AgeFailureReason(failure));

@@ -396,6 +396,11 @@ class PassphraseTest(EncryptCase):
                                     self.env_on_terminal(), [(b"Passphrase: ", self.PASS + b"\n")])
         self.assertEqual(status, 0, shown)
         self.assertTrue(shown.endswith(b"made by age -p"), shown)
+        key, _ = self.new_key()
+        status, shown = on_terminal([harness.binary(), "get", "-key", key, "by-age"],
+                                    self.env_on_terminal(), [(b"Passphrase: ", self.PASS + b"\n")])
+        self.assertEqual(status, 0, shown)
+        self.assertTrue(shown.endswith(b"made by age -p"), shown)
         status, shown = on_terminal([harness.binary(), "get", "-passphrase", "by-age"],
                                     self.env_on_terminal(), [(b"Passphrase: ", b"wrong\n")])
         self.assertEqual(status, 1, shown)

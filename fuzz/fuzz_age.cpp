@@ -31,12 +31,12 @@ const tarnel::AgeIdentity& Identity() {
     for (const bool armor : {true, false}) {
       std::string message;
       std::string back;
-      fuzz::require(tarnel::EncryptToRecipient(plaintext, parsed.recipient, armor, &message,
-                                               &failure),
-                    "encryption failed");
-      fuzz::require(tarnel::DecryptWithIdentity(message, parsed, &back, &failure) &&
-                        back == plaintext,
-                    "a message written to the identity does not read back");
+      fuzz::require(
+          tarnel::EncryptToRecipient(plaintext, parsed.recipient, armor, &message, &failure),
+          "encryption failed");
+      fuzz::require(
+          tarnel::DecryptWithIdentity(message, parsed, &back, &failure) && back == plaintext,
+          "a message written to the identity does not read back");
     }
     return parsed;
   }();
@@ -67,17 +67,17 @@ void CheckSuccess(std::string_view message, const std::string& plaintext, bool p
   std::string reason;
   fuzz::require(tarnel::age::ParseHeader(binary, &header, &reason),
                 "the header of a message that decrypted does not parse");
-  const std::size_t chunks =
-      plaintext.empty() ? 1 : (plaintext.size() + tarnel::age::kChunkSize - 1) / tarnel::age::kChunkSize;
+  const std::size_t chunks = plaintext.empty() ? 1
+                                               : (plaintext.size() + tarnel::age::kChunkSize - 1) /
+                                                     tarnel::age::kChunkSize;
   fuzz::require(binary.size() - header.payloadStart ==
                     tarnel::age::kPayloadNonceSize + plaintext.size() + chunks * 16,
                 "the payload's size does not match its plaintext");
   for (const std::string& form : {binary, tarnel::age::Armor(binary)}) {
     std::string again;
     tarnel::AgeFailure failure;
-    const bool ok = passphrase
-                        ? tarnel::DecryptWithPassphrase(form, kPassphrase, &again, &failure)
-                        : tarnel::DecryptWithIdentity(form, Identity(), &again, &failure);
+    const bool ok = passphrase ? tarnel::DecryptWithPassphrase(form, kPassphrase, &again, &failure)
+                               : tarnel::DecryptWithIdentity(form, Identity(), &again, &failure);
     fuzz::require(ok && again == plaintext, "another form of the message reads otherwise");
   }
 }

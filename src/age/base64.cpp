@@ -30,9 +30,10 @@ std::string EncodeBase64(std::string_view data, bool padded) {
   out.reserve((data.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= data.size(); i += 3) {
-    const std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned char>(data[i]) << 16) |
-                            static_cast<std::uint32_t>(static_cast<unsigned char>(data[i + 1]) << 8) |
-                            static_cast<unsigned char>(data[i + 2]);
+    const std::uint32_t v =
+        static_cast<std::uint32_t>(static_cast<unsigned char>(data[i]) << 16) |
+        static_cast<std::uint32_t>(static_cast<unsigned char>(data[i + 1]) << 8) |
+        static_cast<unsigned char>(data[i + 2]);
     out.push_back(kAlphabet[(v >> 18) & 63]);
     out.push_back(kAlphabet[(v >> 12) & 63]);
     out.push_back(kAlphabet[(v >> 6) & 63]);
@@ -40,7 +41,7 @@ std::string EncodeBase64(std::string_view data, bool padded) {
   }
   const std::size_t rest = data.size() - i;
   if (rest == 0) return out;
-  std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned char>(data[i]) << 16);
+  auto v = static_cast<std::uint32_t>(static_cast<unsigned char>(data[i]) << 16);
   if (rest == 2) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i + 1]) << 8);
   out.push_back(kAlphabet[(v >> 18) & 63]);
   out.push_back(kAlphabet[(v >> 12) & 63]);

@@ -30,9 +30,11 @@ std::uint32_t PolyMod(const std::vector<std::uint8_t>& values) {
 std::vector<std::uint8_t> ExpandHrp(std::string_view hrp) {
   std::vector<std::uint8_t> out;
   out.reserve(hrp.size() * 2 + 1);
-  for (const char c : hrp) out.push_back(static_cast<std::uint8_t>(static_cast<unsigned char>(c) >> 5));
+  for (const char c : hrp)
+    out.push_back(static_cast<std::uint8_t>(static_cast<unsigned char>(c) >> 5));
   out.push_back(0);
-  for (const char c : hrp) out.push_back(static_cast<std::uint8_t>(static_cast<unsigned char>(c) & 31));
+  for (const char c : hrp)
+    out.push_back(static_cast<std::uint8_t>(static_cast<unsigned char>(c) & 31));
   return out;
 }
 

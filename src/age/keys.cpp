@@ -46,7 +46,8 @@ bool Decode(std::string_view text, std::string_view hrp, std::size_t length, std
   const bool whole = decoded && decodedHrp == hrp && data.size() == kX25519Size;
   if (whole) std::copy(data.begin(), data.end(), out);
   ClearString(&data);
-  if (!whole) return Fail(reason, "the " + std::string(what) + "'s checksum or characters are wrong");
+  if (!whole)
+    return Fail(reason, "the " + std::string(what) + "'s checksum or characters are wrong");
   return true;
 }
 

@@ -44,8 +44,7 @@ void* Bytes(std::string_view text) { return const_cast<char*>(text.data()); }
 void* Bytes(const unsigned char* data) { return const_cast<unsigned char*>(data); }
 
 Pkey PrivateKey(const Key32& secret) {
-  return Pkey(
-      EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, secret.data(), secret.size()));
+  return Pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, secret.data(), secret.size()));
 }
 
 bool Derive(const char* name, const OSSL_PARAM* params, unsigned char* out, std::size_t size) {

@@ -33,7 +33,9 @@ int ParseLogN(std::string_view text) {
 
 }  // namespace
 
-bool IsScryptStanza(const Stanza& stanza) { return !stanza.args.empty() && stanza.args[0] == kType; }
+bool IsScryptStanza(const Stanza& stanza) {
+  return !stanza.args.empty() && stanza.args[0] == kType;
+}
 
 bool WrapScrypt(const FileKey& fileKey, std::string_view passphrase, int logN, Stanza* stanza,
                 std::string* reason) {

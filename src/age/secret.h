@@ -17,13 +17,13 @@ struct SecretBytes {
   SecretBytes() = default;
   SecretBytes(const SecretBytes&) = default;
   SecretBytes& operator=(const SecretBytes&) = default;
-  SecretBytes(SecretBytes&&) = default;
-  SecretBytes& operator=(SecretBytes&&) = default;
+  SecretBytes(SecretBytes&&) noexcept = default;
+  SecretBytes& operator=(SecretBytes&&) noexcept = default;
   ~SecretBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 
   unsigned char* data() { return bytes.data(); }
   [[nodiscard]] const unsigned char* data() const { return bytes.data(); }
-  [[nodiscard]] static constexpr std::size_t size() { return N; }
+  [[nodiscard]] std::size_t size() const { return bytes.size(); }
 };
 
 constexpr std::size_t kFileKeySize = 16;

@@ -40,7 +40,8 @@ bool Fail(std::string* plaintext, std::string* reason, std::string_view why) {
 }  // namespace
 
 bool SealStream(const Key32& key, std::string_view plaintext, std::string* out) {
-  const std::size_t chunks = plaintext.empty() ? 1 : (plaintext.size() + kChunkSize - 1) / kChunkSize;
+  const std::size_t chunks =
+      plaintext.empty() ? 1 : (plaintext.size() + kChunkSize - 1) / kChunkSize;
   std::size_t at = out->size();
   out->resize(at + plaintext.size() + chunks * kTagSize);
   for (std::size_t index = 0; index < chunks; ++index) {

@@ -11,7 +11,7 @@
 // nonce of an 11-byte big-endian counter and a last-chunk flag byte.
 namespace tarnel::age {
 
-constexpr std::size_t kChunkSize = 64 * 1024;
+constexpr std::size_t kChunkSize = std::size_t{64} * 1024;
 
 // Appends the sealed chunks to *out.
 bool SealStream(const Key32& key, std::string_view plaintext, std::string* out);

@@ -57,7 +57,8 @@ TEST(AgeBase64, RefusesWhatIsNotCanonical) {
 
 TEST(AgeBech32, ChecksumVectors) {
   // From the original checksum's specification: valid strings, then invalid ones.
-  for (const std::string text : {"A12UEL5L", "a12uel5l", "abcdef1qpzry9x8gf2tvdw0s3jn54khce6mua7lmqqqxw"}) {
+  for (const std::string text :
+       {"A12UEL5L", "a12uel5l", "abcdef1qpzry9x8gf2tvdw0s3jn54khce6mua7lmqqqxw"}) {
     std::string hrp;
     std::string data;
     EXPECT_TRUE(DecodeBech32(text, &hrp, &data)) << text;

@@ -134,8 +134,8 @@ TEST(AgeMessages, PassphraseRoundTripAndMismatches) {
   const std::string plaintext = Bytes(70000);
   std::string message;
   AgeFailure failure;
-  ASSERT_TRUE(EncryptWithPassphrase(plaintext, "correct horse", kTestLogN, true, &message,
-                                    &failure));
+  ASSERT_TRUE(
+      EncryptWithPassphrase(plaintext, "correct horse", kTestLogN, true, &message, &failure));
   EXPECT_TRUE(NeedsPassphrase(message));
   std::string back;
   ASSERT_TRUE(DecryptWithPassphrase(message, "correct horse", &back, &failure)) << failure.reason;

@@ -158,10 +158,12 @@ std::string PastableLines(std::string_view id, std::string_view url) {
          PrintableText(ShellWord(url)) + "\n";
 }
 
-std::string PutOutputFailedNote(std::string_view reason, std::string_view id) {
+std::string PutOutputFailedNote(std::string_view reason, std::string_view getLine) {
   return "could not write to standard output: " + std::string(reason) +
-         "; the data was stored, and " + getCommand(id) + " fetches it";
+         "; the data was stored, and " + std::string(getLine) + " fetches it";
 }
+
+std::string GetCommandLine(std::string_view id) { return getCommand(id); }
 
 std::string OutputFailedNote(std::string_view reason) {
   return "could not write to standard output: " + std::string(reason);

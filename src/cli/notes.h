@@ -25,7 +25,11 @@ std::string GetOutputFailedNote(std::string_view reason);
 // they paste as printed.
 std::string PastableLines(std::string_view id, std::string_view url);
 
-std::string PutOutputFailedNote(std::string_view reason, std::string_view id);
+// `getLine` is the line that fetches the data, which was not printed.
+std::string PutOutputFailedNote(std::string_view reason, std::string_view getLine);
+
+// "tarnel get <id>", the first of PastableLines without its newline.
+std::string GetCommandLine(std::string_view id);
 
 std::string OutputFailedNote(std::string_view reason);
 

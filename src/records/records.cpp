@@ -391,6 +391,26 @@ bool DecodeRespData(std::string_view body, RespData* out, std::string* err) {
   }
 }
 
+std::optional<std::string> WithStringMember(std::string_view body, std::string_view name,
+                                            std::string_view value) {
+  // JSON's own white space, which may stand around the object.
+  constexpr std::string_view kBlanks = " \t\n\r";
+  const std::size_t open = body.find_first_not_of(kBlanks);
+  const std::size_t close = body.find_last_not_of(kBlanks);
+  if (open == std::string_view::npos || body[open] != '{' || body[close] != '}' || close == open) {
+    return std::nullopt;
+  }
+  const bool hasMembers =
+      body.substr(open + 1, close - open - 1).find_first_not_of(kBlanks) != std::string_view::npos;
+  std::string out(body.substr(0, close));
+  if (hasMembers) out += ',';
+  AppendJsonString(out, name);
+  out += ':';
+  AppendJsonString(out, value);
+  out.append(body.substr(close));
+  return out;
+}
+
 std::string FormatEncryption(const EncryptionInfo& encryption) {
   return "{Algorithm:" + encryption.Algorithm + " Mode:" + encryption.Mode + "}";
 }

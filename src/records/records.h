@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,12 @@ std::string EncodeRequestData(const RequestData& data);
 // Fields the body does not set keep their values. A body without an identifier fails, since it
 // names nothing to fetch; after a type mismatch `out` holds the members that did decode.
 bool DecodeRespData(std::string_view body, RespData* out, std::string* err);
+
+// The body of a reply that DecodeRespData read, with one string member added after its last one;
+// the bytes the service sent stay as they were. A parser that meets a member twice takes the last,
+// so the added one counts over one the service may have sent. None where `body` is not an object.
+std::optional<std::string> WithStringMember(std::string_view body, std::string_view name,
+                                            std::string_view value);
 
 // As the debug lines show them: "{Algorithm:A Mode:M}", "{Salt:[1 2 3] N:n R:r P:p KeyLength:k}".
 std::string FormatEncryption(const EncryptionInfo& encryption);

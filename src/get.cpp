@@ -68,7 +68,7 @@ bool readLineFromInput(const Context& ctx, std::string_view help, ParsedOptions*
   }
   if (words.empty()) return true;  // an empty line keeps the help text, as no line does
   ParsedOptions fromLine;
-  if (!ParseCommandOptions(GetOptionSpecs(), words, help, &fromLine, status)) return false;
+  if (!ParseCommandOptions("get", GetOptionSpecs(), words, help, &fromLine, status)) return false;
   for (size_t i = 0; i < fromLine.values.size(); ++i) {
     if (fromLine.values[i].given) parsed->values[i] = std::move(fromLine.values[i]);
   }

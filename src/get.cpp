@@ -34,6 +34,17 @@ std::string getHelp() {
          "  this is my secret text\n";
 }
 
+std::vector<std::string> failureNotes(const ExchangeFailure& failure,
+                                      const BaseUrlProblems& problems,
+                                      const std::string& identifier) {
+  // Then the status says nothing about the identifier.
+  if (identifier.empty()) return {EmptyIdentifierNote()};
+  if (!problems.apiPath.empty()) return {};
+  std::string note = GetStatusNote(failure.status, identifier);
+  if (note.empty()) return {};
+  return {std::move(note)};
+}
+
 }  // namespace
 
 int get(const Context& ctx, const std::vector<std::string>& args) {
@@ -60,23 +71,20 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
 
   const std::string& identifier = parsed.remaining[0];
   // A URL given as the identifier is joined into the path, its password with it.
-  const std::vector<std::string> hiddenTexts = PasswordTexts(identifier);
+  const FailureReport report{env.base, PasswordTexts(identifier),
+                             [&identifier](const ExchangeFailure& failure,
+                                           const BaseUrlProblems& problems) {
+                               return failureNotes(failure, problems, identifier);
+                             }};
   std::string bodyBytes;
   ExchangeFailure failure;  // where the URL does not parse: no request could be created
   std::vector<std::string_view> path{"/api/data"};
   if (options.raw) path.emplace_back("/raw");
   path.emplace_back(identifier);
   std::optional<RequestUrl> url = ServiceUrl(env.base, path);
-  if (!url || !RunExchange(ExchangeRequest{"GET", std::move(*url), "", false, 200}, env.network,
-                           &bodyBytes, &failure)) {
-    const BaseUrlProblems problems = ReportExchangeFailure(ctx, failure, env.base, hiddenTexts);
-    // Then the status says nothing about the identifier.
-    if (identifier.empty()) {
-      WriteNote(EmptyIdentifierNote());
-    } else if (problems.apiPath.empty()) {
-      const std::string note = GetStatusNote(failure.status, identifier);
-      if (!note.empty()) WriteNote(note);
-    }
+  if (!url || !RunWatchedExchange(ctx, ExchangeRequest{"GET", std::move(*url), "", false, 200},
+                                  env.network, report, &bodyBytes, &failure)) {
+    ReportExchangeFailure(ctx, failure, report);
     return 1;
   }
   int error = WriteOut(bodyBytes);

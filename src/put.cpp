@@ -129,6 +129,15 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   requestData.ClientVersion = Version;
   requestData.Lang = languageOf(options.lang);
 
+  const auto create = options.create;
+  const FailureReport report{
+      env.base, {}, [create](const ExchangeFailure& failure, const BaseUrlProblems& /*problems*/) {
+        std::vector<std::string> notes;
+        if (failure.status == 400 && create > kMaxCreateLength) {
+          notes.push_back(CreateLengthNote(create));
+        }
+        return notes;
+      }};
   std::string bodyBytes;
   ExchangeFailure failure;  // where the URL does not parse: no request could be created
   bool received = false;
@@ -138,13 +147,10 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
     if (GetContextDebug(runCtx)) {
       LogDebug(runCtx, requestLine(request.url, env.base, request.body.size()));
     }
-    received = RunExchange(request, env.network, &bodyBytes, &failure);
+    received = RunWatchedExchange(runCtx, request, env.network, report, &bodyBytes, &failure);
   }
   if (!received) {
-    ReportExchangeFailure(runCtx, failure, env.base, {});
-    if (failure.status == 400 && options.create > kMaxCreateLength) {
-      WriteNote(CreateLengthNote(options.create));
-    }
+    ReportExchangeFailure(runCtx, failure, report);
     return 1;
   }
   LogDebug(runCtx, Format("Received response (body size %zu bytes)", bodyBytes.size()));

@@ -23,6 +23,7 @@
 #include "io/output.h"
 #include "io/whole_input.h"
 #include "net/exchange.h"
+#include "records/json_string.h"
 #include "records/records.h"
 #include "text/format.h"
 #include "text/quote.h"
@@ -118,6 +119,12 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
     // The record carries text: other bytes would be stored changed.
     if (const size_t offset = InvalidUtf8Offset(input.data); offset != std::string::npos) {
       LogError(runCtx, "Failed to read data from standard input: " + NotUtf8InputReason(offset));
+      return 1;
+    }
+    // Escaping may make the data six times as long: past the bound the request is not built.
+    if (const size_t escaped = JsonStringSize(input.data); escaped > kMaxRequestSize) {
+      LogError(runCtx, "Failed to read data from standard input: " +
+                           EscapedInputTooLargeReason(escaped, kMaxRequestSize));
       return 1;
     }
     requestData.DataValue = std::move(input.data);

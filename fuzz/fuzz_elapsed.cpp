@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::require(error <= 0.05L + 1e-9L * std::fabs(exact), "the text is not the value rounded");
   // Written without printf, it must still be printf's rounding of the same double.
   // NOLINTNEXTLINE(bugprone-integer-division): whole seconds first, as the logger does
-  const double seconds = static_cast<double>(nanos / 1'000'000'000) +
-                         static_cast<double>(nanos % 1'000'000'000) / 1e9;
+  const auto whole = static_cast<double>(nanos / 1'000'000'000);
+  const double seconds = whole + static_cast<double>(nanos % 1'000'000'000) / 1e9;
   char printed[64];
-  std::snprintf(printed, sizeof printed, "%.1fs", seconds);
+  (void)std::snprintf(printed, sizeof printed, "%.1fs", seconds);
   fuzz::require(text == printed, "not printf's rounding of the value");
   return 0;
 }

@@ -71,11 +71,11 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
 
   const std::string& identifier = parsed.remaining[0];
   // A URL given as the identifier is joined into the path, its password with it.
-  const FailureReport report{env.base, PasswordTexts(identifier),
-                             [&identifier](const ExchangeFailure& failure,
-                                           const BaseUrlProblems& problems) {
-                               return failureNotes(failure, problems, identifier);
-                             }};
+  const FailureReport report{
+      env.base, PasswordTexts(identifier),
+      [&identifier](const ExchangeFailure& failure, const BaseUrlProblems& problems) {
+        return failureNotes(failure, problems, identifier);
+      }};
   std::string bodyBytes;
   ExchangeFailure failure;  // where the URL does not parse: no request could be created
   std::vector<std::string_view> path{"/api/data"};

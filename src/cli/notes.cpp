@@ -186,9 +186,10 @@ std::string NotUtf8InputReason(std::size_t offset) {
 }
 
 std::string EscapedInputTooLargeReason(std::size_t escapedSize, std::size_t limit) {
-  return Format("the data takes %zu bytes escaped for the request, more than %zu: control "
-                "characters, \"<\", \">\" and \"&\" take six bytes each",
-                escapedSize, limit);
+  return Format(
+      "the data takes %zu bytes escaped for the request, more than %zu: control "
+      "characters, \"<\", \">\" and \"&\" take six bytes each",
+      escapedSize, limit);
 }
 
 std::string UnknownLanguageNote(std::string_view lang) {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "config/deadline_watch.h"
 
-#include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,7 +77,8 @@ bool arm(std::chrono::steady_clock::time_point deadline) {
 
 bool WatchDeadline(const Context& ctx, std::chrono::steady_clock::time_point deadline,
                    std::string_view message, std::string_view notes) {
-  auto ending = std::make_unique<Ending>(Ending{PrepareErrorLine(ctx, message), std::string(notes)});
+  auto ending =
+      std::make_unique<Ending>(Ending{PrepareErrorLine(ctx, message), std::string(notes)});
   endings().reserve(endings().size() + 1);
   current.store(ending.get(), std::memory_order_release);
   endings().push_back(std::move(ending));

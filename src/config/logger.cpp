@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "config/logger.h"
 
-#include <time.h>
-
+#include <algorithm>
 #include <bit>
-#include <cstring>
+#include <ctime>
 
 #include "io/output.h"
 
@@ -52,9 +51,9 @@ std::size_t fill(PreparedLogLine* line) {
   const std::size_t elapsedSize =
       FormatElapsedInto(ElapsedNanos(line->created, nowNanos()), &elapsed);
   char* out = line->buffer.data();
-  std::memcpy(out, line->head.data(), line->head.size());
-  std::memcpy(out + line->head.size(), elapsed.data(), elapsedSize);
-  std::memcpy(out + line->head.size() + elapsedSize, line->tail.data(), line->tail.size());
+  out = std::copy(line->head.begin(), line->head.end(), out);
+  out = std::copy_n(elapsed.begin(), elapsedSize, out);
+  std::copy(line->tail.begin(), line->tail.end(), out);
   return line->head.size() + elapsedSize + line->tail.size();
 }
 

@@ -284,11 +284,12 @@ TEST(Exchange, TellsTheLineThatTheDeadlineWouldEndTheRunWithAtEachStep) {
                       {sendLine("GET", "http://svc.test/api/data/abc",
                                 "deadline exceeded: no reply within 3 seconds"),
                        sendLine("GET", next, "deadline exceeded: no reply within 3 seconds"),
-                       readLine(next, "deadline exceeded: the reply body did not arrive within 3 "
-                                      "seconds")}));
+                       readLine(next,
+                                "deadline exceeded: the reply body did not arrive within 3 "
+                                "seconds")}));
   // One deadline for the run, from its start on the transport's clock.
-  EXPECT_EQ(deadlines, std::vector<TransportClock::time_point>(
-                           3, TransportClock::time_point{} + seconds(3)));
+  EXPECT_EQ(deadlines,
+            std::vector<TransportClock::time_point>(3, TransportClock::time_point{} + seconds(3)));
 }
 
 TEST(Exchange, EachHopGoesThroughItsOwnProxy) {

@@ -42,11 +42,11 @@ TEST(LogLines, ElapsedTimeRoundsTheExactBinaryValue) {
     nanos.push_back(tenth * 1'000'000'000 + 950'000'000);
   }
   for (const int64_t n : nanos) {
-    // NOLINTNEXTLINE(bugprone-integer-division): as FormatElapsed parts it
-    const double seconds = static_cast<double>(n / 1'000'000'000) +
-                           static_cast<double>(n % 1'000'000'000) / 1e9;
+    // NOLINTNEXTLINE(bugprone-integer-division): whole seconds first, as the logger does
+    const auto whole = static_cast<double>(n / 1'000'000'000);
+    const double seconds = whole + static_cast<double>(n % 1'000'000'000) / 1e9;
     char printed[64];
-    std::snprintf(printed, sizeof printed, "%.1fs", seconds);
+    (void)std::snprintf(printed, sizeof printed, "%.1fs", seconds);
     EXPECT_EQ(FormatElapsed(n), printed) << n;
   }
   // Without a creation time the clock starts one second before the epoch.

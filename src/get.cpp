@@ -34,13 +34,18 @@ std::string getHelp() {
          "  this is my secret text\n";
 }
 
+// `urlShown`: the URL of the request's first hop, as failures show it.
 std::vector<std::string> failureNotes(const ExchangeFailure& failure,
                                       const BaseUrlProblems& problems,
-                                      const std::string& identifier) {
+                                      const std::string& identifier, const std::string& urlShown) {
   // Then the status says nothing about the identifier.
   if (identifier.empty()) return {EmptyIdentifierNote()};
   if (!problems.apiPath.empty()) return {};
   std::string note = GetStatusNote(failure.status, identifier);
+  // An identifier that changes the path, or a redirect, explains the status otherwise.
+  if (note.empty() && IsPlainIdentifier(identifier) && failure.shownUrl == urlShown) {
+    note = NotTheServiceNote(failure.status);
+  }
   if (note.empty()) return {};
   return {std::move(note)};
 }
@@ -53,7 +58,7 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
   const std::string help = getHelp();
   ParsedOptions parsed;
   int status = 0;
-  if (!ParseCommandOptions(GetOptionSpecs(), args, help, &parsed, &status)) return status;
+  if (!ParseCommandOptions("get", GetOptionSpecs(), args, help, &parsed, &status)) return status;
   const GetOptions options = ReadGetOptions(parsed);
 
   if (parsed.remaining.size() != 1) {
@@ -70,18 +75,19 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
   }
 
   const std::string& identifier = parsed.remaining[0];
-  // A URL given as the identifier is joined into the path, its password with it.
-  const FailureReport report{
-      env.base, PasswordTexts(identifier),
-      [&identifier](const ExchangeFailure& failure, const BaseUrlProblems& problems) {
-        return failureNotes(failure, problems, identifier);
-      }};
   std::string bodyBytes;
   ExchangeFailure failure;  // where the URL does not parse: no request could be created
   std::vector<std::string_view> path{"/api/data"};
   if (options.raw) path.emplace_back("/raw");
   path.emplace_back(identifier);
   std::optional<RequestUrl> url = ServiceUrl(env.base, path);
+  const std::string urlShown = url ? url->shown : "";
+  // A URL given as the identifier is joined into the path, its password with it.
+  const FailureReport report{
+      env.base, PasswordTexts(identifier),
+      [&identifier, &urlShown](const ExchangeFailure& failed, const BaseUrlProblems& problems) {
+        return failureNotes(failed, problems, identifier, urlShown);
+      }};
   if (!url || !RunWatchedExchange(ctx, ExchangeRequest{"GET", std::move(*url), "", false, 200},
                                   env.network, report, &bodyBytes, &failure)) {
     ReportExchangeFailure(ctx, failure, report);

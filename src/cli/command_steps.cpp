@@ -35,7 +35,7 @@ FailureWords wordFailure(const ExchangeFailure& failure, const FailureReport& re
   const BaseUrlProblems problems = FindBaseUrlProblems(report.base.url);
   FailureWords words;
   words.line = ExchangeFailureLine(failure, report.base, problems, report.hiddenTexts);
-  for (const std::string* problem : {&problems.written, &problems.apiPath}) {
+  for (const std::string* problem : {&problems.written, &problems.apiPath, &problems.noHost}) {
     if (!problem->empty()) words.notes.push_back(*problem);
   }
   if (report.commandNotes) {
@@ -71,8 +71,9 @@ bool RunWatchedExchange(const Context& ctx, const ExchangeRequest& request,
   return received;
 }
 
-bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<std::string>& args,
-                         std::string_view helpText, ParsedOptions* parsed, int* status) {
+bool ParseCommandOptions(std::string_view command, std::span<const OptionSpec> specs,
+                         const std::vector<std::string>& args, std::string_view helpText,
+                         ParsedOptions* parsed, int* status) {
   *parsed = ParseOptions(specs, args);
   switch (parsed->outcome) {
     case ParseOutcome::Ok:
@@ -83,6 +84,10 @@ bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<st
     case ParseOutcome::Error:
       (void)WriteAll(STDERR_FILENO, parsed->errorLine);
       *status = EndWithText(helpText, 2);
+      if (!parsed->undefinedWord.empty()) {
+        const std::string note = UndefinedOptionNote(command, parsed->undefinedWord);
+        if (!note.empty()) WriteNote(note);
+      }
       return false;
   }
   return false;

@@ -16,7 +16,7 @@ from harness import error_line
 FX = None
 setUpModule, tearDownModule = harness.module_fixture(globals())
 
-# Standard input taken by put at most (README.md, man/tarnel.1.in).
+# Standard input taken by put at most (README.md, "A file"; man/tarnel.1.in).
 INPUT_LIMIT = 256 << 20
 # What that input may take escaped for the request, quotes included.
 ESCAPED_LIMIT = 768 << 20

@@ -457,9 +457,11 @@ TEST(Exchange, RepliesThatDoNotCount) {
   // Past the limit in one piece, refused before any of it is read: its memory is never touched.
   static const std::unique_ptr<char[]> oversized(new char[kMaxBodySize + 1]);
   Reply closeDelimited = withHeaders({}, kData);
-  Reply http2Reset = ok();
+  Reply http2Reset = withHeaders({}, kData);
   http2Reset.http2 = true;
   http2Reset.streamEnded = false;
+  Reply http2Short = withHeaders({"Content-Length: 20"}, kData);
+  http2Short.http2 = true;
   Reply noBody;
   noBody.headEnds = false;
   const struct {
@@ -485,7 +487,9 @@ TEST(Exchange, RepliesThatDoNotCount) {
        "the reply body is larger than " + std::to_string(kMaxBodySize) + " bytes"},
       {"close without the TLS close alert", "https://svc.test", closeDelimited,
        "the connection ended without the TLS close alert, so the reply may be cut short"},
-      {"HTTP/2 stream not ended", "https://svc.test", http2Reset,
+      {"HTTP/2 stream reset without a length", "https://svc.test", http2Reset,
+       "the stream was reset before the reply ended, so the reply is cut short"},
+      {"HTTP/2 stream reset before its length", "https://svc.test", http2Short,
        "the stream was reset before the reply ended, so the reply is cut short"},
       {"no body", kBase, noBody, "the reply has no body"},
   };
@@ -498,6 +502,37 @@ TEST(Exchange, RepliesThatDoNotCount) {
   }
 }
 
+TEST(Exchange, ForbiddenFormsInAFieldThatDecidesTheReplyRefuseIt) {
+  static const std::string member = GzipMember(kData);
+  const struct {
+    const char* name;
+    std::string base;
+    Reply reply;
+    std::string why;
+  } cases[] = {
+      {"folded coding", kBase, withHeaders({"Content-Encoding:", " gzip"}, member),
+       "the reply's Content-Encoding header is folded onto another line, a form that is not "
+       "allowed"},
+      {"folded framing", kBase, withHeaders({"Transfer-Encoding:", "\tchunked"}, kData),
+       "the reply's Transfer-Encoding header is folded onto another line, a form that is not "
+       "allowed"},
+      {"blank before a colon", kBase, withHeaders({"Content-Encoding : gzip"}, member),
+       "the reply's Content-Encoding header has a blank before its colon, a form that is not "
+       "allowed"},
+      {"tab before a colon", kBase, withHeaders({"content-length\t: 8"}, kData),
+       "the reply's content-length header has a blank before its colon, a form that is not "
+       "allowed"},
+      {"folded location", kBase, withHeaders({"Location:", " /elsewhere"}, kData),
+       "the reply's Location header is folded onto another line, a form that is not allowed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = run(getRequest(c.base), {c.reply});
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.line, sendLine("GET", c.base + "/api/data/abc", c.why));
+  }
+}
+
 TEST(Exchange, RepliesThatCount) {
   static const std::string member = GzipMember(kData);
   Reply closeWithAlert = withHeaders({}, kData);
@@ -506,6 +541,11 @@ TEST(Exchange, RepliesThatCount) {
   Reply http2 = withHeaders({}, kData);
   http2.http2 = true;
   http2.streamEnded = true;
+  // The library ends the transfer at the length, before an empty frame that ends the stream.
+  Reply http2Length = ok();
+  http2Length.http2 = true;
+  Reply folded = ok();
+  folded.headers.insert(folded.headers.begin(), {"X-Note: a", " folded note", "X-Other : b"});
   Reply interim = ok();
   interim.interim = {100, 103};
   Reply trailers = withHeaders({"Transfer-Encoding: chunked"}, kData);
@@ -527,6 +567,8 @@ TEST(Exchange, RepliesThatCount) {
       {"chunked over https without the close alert", "https://svc.test", chunked},
       {"length over https without the close alert", "https://svc.test", ok()},
       {"HTTP/2 stream ended", "https://svc.test", http2},
+      {"HTTP/2 length met, the stream's end unseen", "https://svc.test", http2Length},
+      {"forbidden forms in fields that decide nothing", kBase, folded},
       {"interim heads before the final one", kBase, interim},
       {"trailers that look like a redirect", kBase, trailers},
   };

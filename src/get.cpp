@@ -116,6 +116,22 @@ bool decrypt(const Context& ctx, const AgeIdentity* identity, const Terminal& te
   return true;
 }
 
+// `urlShown`: the URL of the request's first hop, as failures show it.
+std::vector<std::string> failureNotes(const ExchangeFailure& failure,
+                                      const BaseUrlProblems& problems,
+                                      const std::string& identifier, const std::string& urlShown) {
+  // Then the status says nothing about the identifier.
+  if (identifier.empty()) return {EmptyIdentifierNote()};
+  if (!problems.apiPath.empty()) return {};
+  std::string note = GetStatusNote(failure.status, identifier);
+  // An identifier that changes the path, or a redirect, explains the status otherwise.
+  if (note.empty() && IsPlainIdentifier(identifier) && failure.shownUrl == urlShown) {
+    note = NotTheServiceNote(failure.status);
+  }
+  if (note.empty()) return {};
+  return {std::move(note)};
+}
+
 }  // namespace
 
 int get(const Context& ctx, const std::vector<std::string>& args, const Terminal& terminal) {
@@ -162,8 +178,6 @@ int get(const Context& ctx, const std::vector<std::string>& args, const Terminal
   }
 
   const std::string& identifier = parsed.remaining[0];
-  // A URL given as the identifier is joined into the path, its password with it.
-  const std::vector<std::string> hiddenTexts = PasswordTexts(identifier);
   std::string bodyBytes;
   ExchangeFailure failure;  // where the URL does not parse: no request could be created
   std::vector<std::string_view> path{"/api/data"};
@@ -171,20 +185,15 @@ int get(const Context& ctx, const std::vector<std::string>& args, const Terminal
   path.emplace_back(identifier);
   std::optional<RequestUrl> url = ServiceUrl(env.base, path);
   const std::string urlShown = url ? url->shown : "";
-  if (!url || !RunExchange(ExchangeRequest{"GET", std::move(*url), "", false, 200}, env.network,
-                           &bodyBytes, &failure)) {
-    const BaseUrlProblems problems = ReportExchangeFailure(ctx, failure, env.base, hiddenTexts);
-    // Then the status says nothing about the identifier.
-    if (identifier.empty()) {
-      WriteNote(EmptyIdentifierNote());
-    } else if (problems.apiPath.empty()) {
-      std::string note = GetStatusNote(failure.status, identifier);
-      // An identifier that changes the path, or a redirect, explains the status otherwise.
-      if (note.empty() && IsPlainIdentifier(identifier) && failure.shownUrl == urlShown) {
-        note = NotTheServiceNote(failure.status);
-      }
-      if (!note.empty()) WriteNote(note);
-    }
+  // A URL given as the identifier is joined into the path, its password with it.
+  const FailureReport report{
+      env.base, PasswordTexts(identifier),
+      [&identifier, &urlShown](const ExchangeFailure& failed, const BaseUrlProblems& problems) {
+        return failureNotes(failed, problems, identifier, urlShown);
+      }};
+  if (!url || !RunWatchedExchange(ctx, ExchangeRequest{"GET", std::move(*url), "", false, 200},
+                                  env.network, report, &bodyBytes, &failure)) {
+    ReportExchangeFailure(ctx, failure, report);
     return 1;
   }
   std::string note;

@@ -22,35 +22,69 @@
 
 namespace tarnel {
 
-std::string EncodeRequestData(const RequestData& data) {
-  std::string json = "{";
-  const auto beginMember = [&json](std::string_view name) {
-    if (json.size() > 1) json += ',';
-    json += '"';
-    json += name;
-    json += "\":";
+namespace {
+
+// Where EncodeRequestData's text is written, and where only its length is counted.
+struct RequestText {
+  std::string& json;
+  void text(std::string_view part) { json += part; }
+  void string(std::string_view value) { AppendJsonString(json, value); }
+};
+
+struct RequestTextSize {
+  size_t size = 0;
+  void text(std::string_view part) { size += part.size(); }
+  void string(std::string_view value) { size += JsonStringSize(value); }
+};
+
+template <typename Out>
+void writeRequestData(const RequestData& data, Out& out) {
+  bool first = true;
+  const auto beginMember = [&out, &first](std::string_view name) {
+    if (!first) out.text(",");
+    first = false;
+    out.text("\"");
+    out.text(name);
+    out.text("\":");
   };
+  out.text("{");
   if (!data.DataValue.empty()) {
     beginMember("data_value");
-    AppendJsonString(json, data.DataValue);
+    out.string(data.DataValue);
   }
   if (data.Create != 0) {
     beginMember("create");
-    json += std::to_string(data.Create);
+    out.text(std::to_string(data.Create));
   }
   if (data.Once) {
     beginMember("once");
-    json += "true";
+    out.text("true");
   }
   if (data.Words) {
     beginMember("words");
-    json += "true";
+    out.text("true");
   }
   beginMember("lang");
-  AppendJsonString(json, data.Lang);
+  out.string(data.Lang);
   beginMember("client_version");
-  AppendJsonString(json, data.ClientVersion);
-  json += '}';
+  out.string(data.ClientVersion);
+  out.text("}");
+}
+
+}  // namespace
+
+size_t EncodedRequestDataSize(const RequestData& data) {
+  RequestTextSize size;
+  writeRequestData(data, size);
+  return size.size;
+}
+
+std::string EncodeRequestData(const RequestData& data) {
+  std::string json;
+  // Exactly: a text grown by doubling could take twice its length, and a copy besides.
+  json.reserve(EncodedRequestDataSize(data));
+  RequestText out{json};
+  writeRequestData(data, out);
   return json;
 }
 

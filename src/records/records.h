@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,15 @@ struct RespData {
 
 // Compact JSON, members in the order of the record.
 std::string EncodeRequestData(const RequestData& data);
+
+// The length of EncodeRequestData's text, counted without writing it.
+size_t EncodedRequestDataSize(const RequestData& data);
+
+// The most that the data may take in a request, escaped: three times the largest data that put
+// reads (256 MiB), which passes text and markup, but not data that escaping makes up to six
+// times as long (control bytes, "<", ">" and "&", each written as \u00XX), so that a run's
+// memory stays within four times that largest data.
+constexpr size_t kMaxRequestSize = size_t{768} << 20;
 
 // Fields the body does not set keep their values. A body without an identifier fails, since it
 // names nothing to fetch; after a type mismatch `out` holds the members that did decode.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_steps.h"
@@ -15,12 +16,13 @@
 #include "config/context.h"
 #include "config/init.h"
 #include "config/logger.h"
+#include "config/version.h"
 #include "get.h"
 #include "guard/process_guard.h"
 #include "io/output.h"
+#include "io/terminal.h"
 #include "net/environment.h"
 #include "put.h"
-#include "version.h"
 
 namespace tarnel {
 
@@ -55,6 +57,8 @@ std::vector<std::string> takeArguments(int argc, char** argv) {
 
 int run(int argc, char** argv) {
   InitProcess();
+  // A passphrase prompt writes to the terminal, which cannot be opened for writing later.
+  const Terminal terminal = OpenTerminal();
   // Nothing here needs to write a file, so from here on nothing can, a library included.
   (void)ForbidFileWrites();
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -64,10 +68,11 @@ int run(int argc, char** argv) {
 
   if (argc < 2) return EndWithText(kUsage, 1);
   const std::string_view command = argv[1];
+  std::vector<std::string> args;  // argv itself no longer holds them once they are taken
   try {
-    const std::vector<std::string> args = takeArguments(argc, argv);
-    if (command == "get") return get(ctx, args);
-    if (command == "put") return put(ctx, args);
+    args = takeArguments(argc, argv);
+    if (command == "get") return get(ctx, args, terminal);
+    if (command == "put") return put(ctx, args, terminal);
   } catch (const std::bad_alloc&) {
     // Memory ran out where no step of its own could say so: still a line, not an abort.
     LogError(ctx, "Failed: out of memory");
@@ -81,7 +86,8 @@ int run(int argc, char** argv) {
   }
   // Nothing was done: a script must not read this as success.
   const int status = EndWithText(kUsage, 1);
-  WriteNote(NotACommandNote(command));
+  const std::vector<std::string_view> after(args.begin(), args.end());
+  WriteNote(NotACommandNote(command, after));
   return status;
 }
 

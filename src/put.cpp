@@ -12,24 +12,28 @@
 #include <utility>
 #include <vector>
 
+#include "age/age.h"
 #include "cli/command_environment.h"
 #include "cli/command_steps.h"
+#include "cli/end_to_end.h"
 #include "cli/notes.h"
 #include "cli/option_table.h"
 #include "cli/options.h"
 #include "config/context.h"
 #include "config/logger.h"
 #include "config/values.h"
+#include "config/version.h"
 #include "io/output.h"
+#include "io/terminal.h"
 #include "io/whole_input.h"
 #include "net/exchange.h"
+#include "records/json_string.h"
 #include "records/records.h"
 #include "text/format.h"
 #include "text/quote.h"
 #include "text/text.h"
 #include "url/masking.h"
 #include "url/url.h"
-#include "version.h"
 
 namespace tarnel {
 
@@ -77,99 +81,77 @@ std::string requestLine(const RequestUrl& url, const ServiceBase& base, size_t b
   return Format("Making request %s (body size %zu bytes)", shown.c_str(), bodySize);
 }
 
-}  // namespace
+// The data piped in; `endStatus` is set where the command ends here instead (a read that failed,
+// nothing piped in, or bytes that are not text), after its line or help text.
+struct PipedData {
+  std::string data;
+  std::optional<int> endStatus;
+};
 
-int put(const Context& ctx, const std::vector<std::string>& args) {
-  const CommandEnvironment env = ReadCommandEnvironment();
-  constexpr std::array<std::string_view, 1> kDataPath{"/api/data"};
-  std::optional<RequestUrl> putDataUrl = ServiceUrl(env.base, kDataPath);
-
-  const std::string help = putHelp();
-  ParsedOptions parsed;
-  int status = 0;
-  if (!ParseCommandOptions(PutOptionSpecs(), args, help, &parsed, &status)) return status;
-  const PutOptions options = ReadPutOptions(parsed);
-
-  Context runCtx = ctx;
-  if (options.verbose) runCtx = SetContextDebug(runCtx, true);
-  LogDebug(runCtx, Format("tarnel version: %s", Version));
-  LogDebug(runCtx, "Using backend " + PrintableText(env.base.shown));
-
-  RequestData requestData;
-  if (options.create >= 1) {
-    requestData.Create = options.create;
-  } else if (parsed.remaining.empty()) {
-    // Data piped in stays out of the process list and the shell's history.
-    WholeInput input;
-    if (isatty(STDIN_FILENO) == 0) input = ReadStandardInput();
-    if (input.outcome == InputOutcome::Failed || input.outcome == InputOutcome::TooLarge) {
-      const std::string reason = input.outcome == InputOutcome::TooLarge
-                                     ? Format("the data is larger than %zu bytes", kMaxInputSize)
-                                     : std::string(std::strerror(input.error));
-      LogError(runCtx, "Failed to read data from standard input: " + reason);
-      return 1;
-    }
-    if (input.data.empty()) {
-      const int helpStatus = EndWithText(help, 1);
-      WriteNote(OptionGiven(PutOptionSpecs(), parsed, "create") ? CreateLengthNote(options.create)
-                                                                : NoDataNote());
-      return helpStatus;
-    }
-    // The record carries text: other bytes would be stored changed.
-    if (const size_t offset = InvalidUtf8Offset(input.data); offset != std::string::npos) {
-      LogError(runCtx, "Failed to read data from standard input: " + NotUtf8InputReason(offset));
-      return 1;
-    }
-    requestData.DataValue = std::move(input.data);
-  } else {
-    requestData.DataValue = joinWithBlanks(parsed.remaining);
+PipedData readPipedData(const Context& ctx, const ParsedOptions& parsed, const PutOptions& options,
+                        const std::string& help) {
+  // Data piped in stays out of the process list and the shell's history.
+  WholeInput input;
+  if (isatty(STDIN_FILENO) == 0) input = ReadStandardInput();
+  if (input.outcome == InputOutcome::Failed || input.outcome == InputOutcome::TooLarge) {
+    const std::string reason = input.outcome == InputOutcome::TooLarge
+                                   ? Format("the data is larger than %zu bytes", kMaxInputSize)
+                                   : std::string(std::strerror(input.error));
+    LogError(ctx, "Failed to read data from standard input: " + reason);
+    return {{}, 1};
   }
-  requestData.Once = options.once;
-  requestData.Words = options.words;
-  requestData.ClientVersion = Version;
-  requestData.Lang = languageOf(options.lang);
+  if (input.data.empty()) {
+    const int helpStatus = EndWithText(help, 1);
+    WriteNote(OptionGiven(PutOptionSpecs(), parsed, "create") ? CreateLengthNote(options.create)
+                                                              : NoDataNote());
+    return {{}, helpStatus};
+  }
+  // The record carries text: other bytes would be stored changed. Encrypted, any bytes are.
+  if (const size_t offset = InvalidUtf8Offset(input.data);
+      !options.encrypt && offset != std::string::npos) {
+    LogError(ctx, "Failed to read data from standard input: " + NotUtf8InputReason(offset));
+    return {{}, 1};
+  }
+  // Escaping may make the data six times as long: past the bound the request is not built.
+  if (const size_t escaped = JsonStringSize(input.data); escaped > kMaxRequestSize) {
+    LogError(ctx, "Failed to read data from standard input: " +
+                      EscapedInputTooLargeReason(escaped, kMaxRequestSize));
+    return {{}, 1};
+  }
+  return {std::move(input.data), std::nullopt};
+}
 
-  std::string bodyBytes;
-  ExchangeFailure failure;  // where the URL does not parse: no request could be created
-  bool received = false;
-  if (putDataUrl) {
-    ExchangeRequest request{"POST", std::move(*putDataUrl), EncodeRequestData(requestData), true,
-                            201};
-    if (GetContextDebug(runCtx)) {
-      LogDebug(runCtx, requestLine(request.url, env.base, request.body.size()));
-    }
-    received = RunExchange(request, env.network, &bodyBytes, &failure);
+// The notes after the line of a failed exchange. `dataUrlShown`: the request's URL as failures
+// show it.
+std::vector<std::string> failureNotes(const ExchangeFailure& failure,
+                                      const BaseUrlProblems& problems, const PutOptions& options,
+                                      bool noData, const std::string& dataUrlShown) {
+  if (failure.status == 400 && options.create > kMaxCreateLength) {
+    return {CreateLengthNote(options.create)};
   }
-  if (!received) {
-    ReportExchangeFailure(runCtx, failure, env.base, {});
-    if (failure.status == 400 && options.create > kMaxCreateLength) {
-      WriteNote(CreateLengthNote(options.create));
-    }
-    return 1;
+  if (failure.status == 400 && options.create < 1 && noData) return {EmptyDataNote()};
+  if (problems.apiPath.empty() && failure.method == "POST" && failure.shownUrl == dataUrlShown) {
+    // A wrong base path has its own note; after a redirect, the status is the other server's.
+    std::string note = NotTheServiceNote(failure.status);
+    if (!note.empty()) return {std::move(note)};
   }
-  LogDebug(runCtx, Format("Received response (body size %zu bytes)", bodyBytes.size()));
+  return {};
+}
 
-  RespData respData;
-  std::string decodeError;
-  if (!DecodeRespData(bodyBytes, &respData, &decodeError)) {
-    LogError(runCtx, "Failed to read api response: " + decodeError);
-    return 1;
-  }
-  // Built only when printed: the salt's text alone takes up to four bytes per byte.
-  if (GetContextDebug(runCtx)) {
-    LogDebug(runCtx, "Data passphrase: " + PrintableText(respData.Id));
-    LogDebug(runCtx, "Data url: " + PrintableText(respData.Url));
-    LogDebug(runCtx, "Data expires: " + PrintableText(respData.Expires));
-    LogDebug(runCtx, "Encryption: " + PrintableText(FormatEncryption(respData.Encryption)));
-    LogDebug(runCtx, "Scrypt: " + FormatScrypt(respData.Scrypt));
-  }
+// Built only when printed: the salt's text alone takes up to four bytes per byte.
+void logReply(const Context& ctx, const RespData& respData) {
+  if (!GetContextDebug(ctx)) return;
+  LogDebug(ctx, "Data passphrase: " + PrintableText(respData.Id));
+  LogDebug(ctx, "Data url: " + PrintableText(respData.Url));
+  LogDebug(ctx, "Data expires: " + PrintableText(respData.Expires));
+  LogDebug(ctx, "Encryption: " + PrintableText(FormatEncryption(respData.Encryption)));
+  LogDebug(ctx, "Scrypt: " + FormatScrypt(respData.Scrypt));
+}
 
-  int error = WriteOut(options.jsonOut ? bodyBytes : PastableLines(respData.Id, respData.Url));
-  if (error == 0) error = CloseOut();
-  if (error != 0) {
-    // These lines held the only copy of the identifier.
-    WriteNote(PutOutputFailedNote(std::strerror(error), respData.Id));
-  }
+// What the user may have meant otherwise, said after the output so that it never stands
+// between the user and the identifier.
+void writeNotesAfterOutput(const ParsedOptions& parsed, const PutOptions& options,
+                           const std::string& sentData, const RespData& respData) {
   if (!options.jsonOut &&
       (PrintableText(respData.Id) != respData.Id || PrintableText(respData.Url) != respData.Url)) {
     WriteNote(
@@ -182,13 +164,162 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
         OptionsAmong(PutOptionSpecs(), std::span(parsed.remaining).subspan(1));
     if (!late.empty()) WriteNote(PutLateOptionsNote(late, options.create >= 1));
   }
-  if (const size_t offset = InvalidUtf8Offset(requestData.DataValue); offset != std::string::npos) {
+  if (const size_t offset = InvalidUtf8Offset(sentData); offset != std::string::npos) {
     WriteNote(NotUtf8DataNote(offset));
   }
   if (OptionGiven(PutOptionSpecs(), parsed, "lang")) {
     if (languageOf(options.lang) != options.lang) WriteNote(UnknownLanguageNote(options.lang));
     if (!options.words) WriteNote(LanguageWithoutWordsNote());
   }
+}
+
+// Asked twice, so that a slip of the finger cannot make the data unreadable.
+bool askNewPassphrase(const Terminal& terminal, std::string* passphrase, std::string* reason) {
+  std::string again;
+  int error = ReadHiddenLine(terminal, "Passphrase for the data: ", passphrase, kMaxPassphraseSize);
+  if (error == 0) error = ReadHiddenLine(terminal, "The same again: ", &again, kMaxPassphraseSize);
+  if (error != 0) {
+    *reason = PassphraseReadReason(error);
+  } else if (passphrase->empty()) {
+    *reason = "the passphrase is empty";
+  } else if (*passphrase != again) {
+    *reason = "the two passphrases differ";
+  } else {
+    return true;
+  }
+  passphrase->clear();
+  return false;
+}
+
+// The data encrypted, as the text to store: to a new identity, or with a passphrase.
+bool encryptData(const Context& ctx, const PutOptions& options, const Terminal& terminal,
+                 std::string_view data, AgeIdentity* identity, std::string* message) {
+  AgeFailure failure;
+  if (options.passphrase) {
+    std::string passphrase;
+    std::string reason;
+    if (!askNewPassphrase(terminal, &passphrase, &reason)) {
+      LogError(ctx, "Failed to read the passphrase: " + reason);
+      return false;
+    }
+    if (EncryptWithPassphrase(data, passphrase, kAgeDefaultScryptLogN, true, message, &failure)) {
+      return true;
+    }
+  } else if (GenerateAgeIdentity(identity, &failure) &&
+             EncryptToRecipient(data, identity->recipient, true, message, &failure)) {
+    return true;
+  }
+  LogError(ctx, "Failed to encrypt the data: " + AgeFailureReason(failure));
+  return false;
+}
+
+}  // namespace
+
+int put(const Context& ctx, const std::vector<std::string>& args, const Terminal& terminal) {
+  const CommandEnvironment env = ReadCommandEnvironment();
+  constexpr std::array<std::string_view, 1> kDataPath{"/api/data"};
+  std::optional<RequestUrl> putDataUrl = ServiceUrl(env.base, kDataPath);
+  const std::string dataUrlShown = putDataUrl ? putDataUrl->shown : "";
+
+  const std::string help = putHelp();
+  ParsedOptions parsed;
+  int status = 0;
+  if (!ParseCommandOptions("put", PutOptionSpecs(), args, help, &parsed, &status)) return status;
+  const PutOptions options = ReadPutOptions(parsed);
+  // Refused before anything is sent, as a malformed option is.
+  if (options.encrypt && OptionGiven(PutOptionSpecs(), parsed, "create")) {
+    WriteNote(EncryptWithCreateNote());
+    return EndWithText(help, 2);
+  }
+  if (options.passphrase && !options.encrypt) {
+    WriteNote(PassphraseWithoutEncryptNote());
+    return EndWithText(help, 2);
+  }
+
+  Context runCtx = ctx;
+  if (options.verbose) runCtx = SetContextDebug(runCtx, true);
+  LogDebug(runCtx, Format("tarnel version: %s", Version));
+  LogDebug(runCtx, "Using backend " + PrintableText(env.base.shown));
+
+  RequestData requestData;
+  // With -encrypt the data is any bytes, since what is stored is the message's text.
+  std::string data;
+  if (options.create >= 1) {
+    requestData.Create = options.create;
+  } else if (parsed.remaining.empty()) {
+    PipedData piped = readPipedData(runCtx, parsed, options, help);
+    if (piped.endStatus) return *piped.endStatus;
+    data = std::move(piped.data);
+  } else {
+    data = joinWithBlanks(parsed.remaining);
+  }
+  AgeIdentity identity;
+  if (options.encrypt && options.create < 1) {
+    if (!encryptData(runCtx, options, terminal, data, &identity, &requestData.DataValue)) return 1;
+  } else {
+    requestData.DataValue = std::move(data);
+  }
+  data = std::string();  // given back, and so cleared, before the request is made
+  requestData.Once = options.once;
+  requestData.Words = options.words;
+  requestData.ClientVersion = Version;
+  requestData.Lang = languageOf(options.lang);
+
+  const bool noData = requestData.DataValue.empty();
+  const FailureReport report{
+      env.base, {}, [&](const ExchangeFailure& failure, const BaseUrlProblems& problems) {
+        return failureNotes(failure, problems, options, noData, dataUrlShown);
+      }};
+  std::string bodyBytes;
+  ExchangeFailure failure;  // where the URL does not parse: no request could be created
+  bool received = false;
+  if (putDataUrl) {
+    ExchangeRequest request{"POST", std::move(*putDataUrl), EncodeRequestData(requestData), true,
+                            201};
+    // The message's text is in the request now; one copy less of a large body.
+    if (options.encrypt) requestData.DataValue = std::string();
+    if (GetContextDebug(runCtx)) {
+      LogDebug(runCtx, requestLine(request.url, env.base, request.body.size()));
+    }
+    received = RunWatchedExchange(runCtx, request, env.network, report, &bodyBytes, &failure);
+  }
+  if (!received) {
+    ReportExchangeFailure(runCtx, failure, report);
+    return 1;
+  }
+  LogDebug(runCtx, Format("Received response (body size %zu bytes)", bodyBytes.size()));
+
+  RespData respData;
+  std::string decodeError;
+  if (!DecodeRespData(bodyBytes, &respData, &decodeError)) {
+    LogError(runCtx, "Failed to read api response: " + decodeError);
+    return 1;
+  }
+  logReply(runCtx, respData);
+
+  const bool withKey = options.encrypt && !options.passphrase;
+  std::string output;
+  if (options.jsonOut) {
+    std::optional<std::string> withMember;
+    if (withKey) withMember = WithStringMember(bodyBytes, "key", identity.secretKey);
+    output = withMember ? std::move(*withMember) : bodyBytes;
+  } else if (withKey) {
+    output = KeyLines(respData.Id, respData.Url, identity.secretKey);
+  } else if (options.encrypt) {
+    output = PassphraseLines(respData.Id, respData.Url);
+  } else {
+    output = PastableLines(respData.Id, respData.Url);
+  }
+  int error = WriteOut(output);
+  if (error == 0) error = CloseOut();
+  if (error != 0) {
+    // These lines held the only copy of the identifier, and of the key.
+    const std::string getLine = withKey           ? KeyGetLine(identity.secretKey, respData.Id)
+                                : options.encrypt ? PassphraseGetLine(respData.Id)
+                                                  : GetCommandLine(respData.Id);
+    WriteNote(PutOutputFailedNote(std::strerror(error), getLine));
+  }
+  writeNotesAfterOutput(parsed, options, requestData.DataValue, respData);
   return error == 0 ? 0 : 1;
 }
 

@@ -25,14 +25,23 @@ std::string GetOutputFailedNote(std::string_view reason);
 // they paste as printed.
 std::string PastableLines(std::string_view id, std::string_view url);
 
-std::string PutOutputFailedNote(std::string_view reason, std::string_view id);
+// `getLine` is the line that fetches the data, which was not printed.
+std::string PutOutputFailedNote(std::string_view reason, std::string_view getLine);
+
+// "tarnel get <id>", the first of PastableLines without its newline.
+std::string GetCommandLine(std::string_view id);
 
 std::string OutputFailedNote(std::string_view reason);
 
 // Empty where there is nothing to add.
 std::string GetStatusNote(long status, std::string_view identifier);
 
-std::string NotACommandNote(std::string_view word);
+// `after` are the arguments after `word`: where `word` is an option, they show the command meant.
+std::string NotACommandNote(std::string_view word, std::span<const std::string_view> after = {});
+
+// After "flag provided but not defined" for `word` (its dashes and name) given to `command`:
+// the other command's option, or the one option it is mistyped from; empty where neither.
+std::string UndefinedOptionNote(std::string_view command, std::string_view word);
 
 // After the usage text printed for a help word (help, -h, --help).
 std::string TopLevelHelpNote();
@@ -51,6 +60,9 @@ std::string NotUtf8DataNote(std::size_t offset);
 // The reason for the ERROR line, since standard input would not be stored as it is.
 std::string NotUtf8InputReason(std::size_t offset);
 
+// Standard input's data that takes `escapedSize` bytes in the request, more than `limit`.
+std::string EscapedInputTooLargeReason(std::size_t escapedSize, std::size_t limit);
+
 std::string UnknownLanguageNote(std::string_view lang);
 
 std::string LanguageWithoutWordsNote();
@@ -60,5 +72,16 @@ std::string GetIdentifierCountNote(std::span<const std::string> remaining);
 
 // After a failed get of the empty identifier.
 std::string EmptyIdentifierNote();
+
+// After the service's 400 for put's empty data.
+std::string EmptyDataNote();
+
+// Letters, digits, "-" and "_" only, as the service's identifiers are: joined into the path as
+// they are, they leave it the data path.
+bool IsPlainIdentifier(std::string_view identifier);
+
+// After a 405 or 501, which say that the request went somewhere other than the service; empty
+// for the other statuses.
+std::string NotTheServiceNote(long status);
 
 }  // namespace tarnel

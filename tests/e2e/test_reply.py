@@ -23,7 +23,7 @@ setUpModule, tearDownModule = harness.module_fixture(globals())
 DATA = b"the stored secret"
 # Every refused body holds this, so that printing any of it shows.
 SECRET = b"SECRET-" + b"0123456789abcdef" * 64
-# The decoded size above which a body is refused (README.md, man/tarnel.1.in).
+# The decoded size above which a body is refused (man/tarnel.1.in).
 BODY_LIMIT = 256 << 20
 
 

@@ -3,7 +3,7 @@
 (gdb, stopped at the exit_group system call), when the blocks that held them have all been
 freed, holds neither the data sent, the identifier fetched, the password in TARNEL_HOST (nor the
 credentials as sent), nor the reply, anywhere in its memory but the stack, which is not cleared
-(see README, "Security"). Over plain HTTP and over HTTPS, with HTTP/1.1 and HTTP/2, with the
+(see the manual page, SECURITY). Over plain HTTP and over HTTPS, with HTTP/1.1 and HTTP/2, with the
 data as arguments and on standard input."""
 
 import base64
@@ -95,6 +95,8 @@ class WipingTest(unittest.TestCase):
             self.skipTest("takes a core image of a process that forbids it: needs root")
         if shutil.which("gdb") is None:
             self.skipTest("needs gdb (scripts/install-deps.sh test)")
+        if harness.traced():
+            self.skipTest("the run is traced already, and gdb cannot trace the binary too")
         if harness.build_setting("TARNEL_SANITIZE").upper() in ("ON", "TRUE", "1", "YES"):
             self.skipTest("a sanitized build's core image holds AddressSanitizer's shadow "
                           "memory (gigabytes), and its allocator keeps freed blocks aside")

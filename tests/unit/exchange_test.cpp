@@ -43,14 +43,17 @@ struct Outcome {
   std::string line;  // the ERROR line that the commands write for `failure`
 };
 
-Outcome run(const Call& call, std::vector<Reply> replies, const NetworkEnvironment& network = {}) {
-  scripted::Play(std::move(replies));
+std::string lineOf(const Call& call, const ExchangeFailure& failure) {
+  const ServiceBase base = MakeServiceBase(call.base, "https://tarnel.example");
+  return ExchangeFailureLine(failure, base, FindBaseUrlProblems(call.base), {});
+}
+
+Outcome run(const Call& call, std::vector<Reply> replies, const NetworkEnvironment& network = {},
+            const DeadlineSteps& steps = {}, scripted::TrustFiles trust = {}) {
+  scripted::Play(std::move(replies), std::move(trust));
   Outcome outcome;
-  outcome.ok = RunExchange(call.request, network, &outcome.body, &outcome.failure);
-  if (!outcome.ok) {
-    const ServiceBase base = MakeServiceBase(call.base, "https://tarnel.example");
-    outcome.line = ExchangeFailureLine(outcome.failure, base, FindBaseUrlProblems(call.base), {});
-  }
+  outcome.ok = RunExchange(call.request, network, &outcome.body, &outcome.failure, steps);
+  if (!outcome.ok) outcome.line = lineOf(call, outcome.failure);
   return outcome;
 }
 
@@ -261,6 +264,34 @@ TEST(Exchange, TheDeadlineCoversEveryStage) {
   EXPECT_FALSE(seen[2].performed);
 }
 
+TEST(Exchange, TellsTheLineThatTheDeadlineWouldEndTheRunWithAtEachStep) {
+  const Call call = getRequest();
+  std::vector<std::string> told;
+  std::vector<TransportClock::time_point> deadlines;
+  const DeadlineSteps steps = [&](TransportClock::time_point deadline,
+                                  const ExchangeFailure& atDeadline) {
+    deadlines.push_back(deadline);
+    told.push_back(lineOf(call, atDeadline));
+  };
+  Reply slowRedirect = redirect(302, "next");
+  slowRedirect.wait = Milliseconds(1500);
+  const Outcome out = run(call, {slowRedirect, ok()}, {}, steps);
+  ASSERT_TRUE(out.ok) << out.line;
+  // As the run begins, as the next hop is aimed at, and once its body is awaited; a redirect's
+  // body is not.
+  const std::string next = "http://svc.test/api/data/next";
+  EXPECT_EQ(told, std::vector<std::string>(
+                      {sendLine("GET", "http://svc.test/api/data/abc",
+                                "deadline exceeded: no reply within 3 seconds"),
+                       sendLine("GET", next, "deadline exceeded: no reply within 3 seconds"),
+                       readLine(next,
+                                "deadline exceeded: the reply body did not arrive within 3 "
+                                "seconds")}));
+  // One deadline for the run, from its start on the transport's clock.
+  EXPECT_EQ(deadlines,
+            std::vector<TransportClock::time_point>(3, TransportClock::time_point{} + seconds(3)));
+}
+
 TEST(Exchange, EachHopGoesThroughItsOwnProxy) {
   const Outcome out =
       run(getRequest(),
@@ -377,7 +408,25 @@ TEST(Exchange, ReadsNoVariableOfItsOwn) {
   const std::vector<Seen>& seen = scripted::SeenHops();
   ASSERT_EQ(seen.size(), 2U);
   EXPECT_EQ(seen[0].proxy, "");
-  EXPECT_NE(seen[1].trust.caFile, "/nonexistent");
+  // The system's store as the transport found it; the hashed directory alone.
+  EXPECT_EQ(seen[1].trust.caFile, "");
+  EXPECT_EQ(seen[1].trust.caPath, "/scripted/certs");
+}
+
+TEST(Exchange, AnUnknownAuthorityIsHintedAtWithWhatTheTransportFoundUnreadable) {
+  Reply refused;
+  refused.replied = false;
+  refused.error = {TransportFailure::kPeerVerification, "SSL certificate problem"};
+  refused.error.verifyResult = 20;  // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY
+  NetworkEnvironment network;
+  network.certFile = "/gone.pem";
+  scripted::TrustFiles trust;
+  trust.unreadable =
+      "SSL_CERT_FILE names \"/gone.pem\", which cannot be read: No such file or directory";
+  const Outcome out = run(getRequest("https://svc.test"), {refused}, network, {}, trust);
+  EXPECT_EQ(out.line, sendLine("GET", "https://svc.test/api/data/abc",
+                               "SSL certificate problem; " + trust.unreadable));
+  EXPECT_EQ(scripted::SeenHops()[0].trust.caFile, "/gone.pem");
 }
 
 TEST(Exchange, UnexpectedStatusNamesTheBaseWithItsPasswordMasked) {

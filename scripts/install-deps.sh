@@ -18,14 +18,17 @@ build=(cmake ninja-build g++ pkg-config dpkg-dev file git libssl-dev libnghttp2-
 # bash-completion: the bash completion tried as a person's interactive bash loads it; man-db:
 # the README's Install brings it, and the install check asks man for the manual page. iproute2
 # and mount: the tests' network namespace (scripts/loopback-only.sh); strace: the check that the
-# end-to-end tests send nothing beyond loopback.
-test=(libgtest-dev googletest libcurl4-openssl-dev python3 python3-h2 nginx-light squid openssl ca-certificates curl clang-format clang-tidy clang libclang-rt-14-dev dash bash bash-completion man-db zsh fish tcsh unicode-data lintian git gdb iproute2 mount strace)
-bench=(nginx-light hyperfine time gcc curl openssl ca-certificates python3)
+# end-to-end tests send nothing beyond loopback. age: the age tool, which the age library
+# exchanges messages with.
+test=(libgtest-dev googletest libcurl4-openssl-dev python3 python3-h2 nginx-light squid age openssl ca-certificates curl clang-format clang-tidy clang libclang-rt-14-dev dash bash bash-completion man-db zsh fish tcsh unicode-data lintian git gdb iproute2 mount strace)
+# age: the encrypted message that get -key is measured on.
+bench=(nginx-light hyperfine time gcc curl openssl ca-certificates python3 age)
 # rapidjson-dev: the JSON string target's reference parser.
 fuzz=(clang libclang-rt-14-dev rapidjson-dev)
 # scripts/run.sh: python3 for the development service, and what the examples after it use:
-# curl for the line put prints, openssl for the service's --tls.
-run=(python3 curl openssl)
+# curl for the line put prints (and age for the one put -encrypt prints), openssl for the
+# service's --tls.
+run=(python3 curl openssl age)
 
 wanted=("${build[@]}")
 for set in "$@"; do

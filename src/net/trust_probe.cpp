@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // The transport's look at the file system for the trust store: where the system keeps its
 // authorities, and whether the paths that the variables name can be read.
+#include "net/trust_probe.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "net/transport.h"
@@ -36,15 +39,6 @@ bool isHashName(const char* name) {
   return name[8] == '.' && name[9] >= '0' && name[9] <= '9';
 }
 
-bool hasHashLinks(const char* dir) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> handle(opendir(dir), closedir);
-  if (!handle) return false;
-  while (const dirent* entry = readdir(handle.get())) {  // NOLINT(concurrency-mt-unsafe)
-    if (isHashName(entry->d_name)) return true;
-  }
-  return false;
-}
-
 // Opened without waiting on a FIFO.
 int unreadable(const std::string& path, bool directory) {
   const int fd =
@@ -62,6 +56,27 @@ std::string unreadablePath(std::string_view variable, const std::string& path, i
 }
 
 }  // namespace
+
+// The entries are read a kibibyte at a time, so that the directory is read only as far as its
+// first hash link: readdir takes 32 KiB of entries at once, all of a system's certificates, which
+// costs an HTTPS run a fiftieth of its time.
+bool HoldsHashLinks(const char* dir) {
+  const int fd = open(dir, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_DIRECTORY);
+  if (fd < 0) return false;
+  alignas(dirent64) std::array<char, 1024> entries{};
+  bool found = false;
+  for (ssize_t size = 0; !found && (size = getdents64(fd, entries.data(), entries.size())) > 0;) {
+    for (std::size_t at = 0; !found && at < static_cast<std::size_t>(size);) {
+      // Each entry: its fixed fields, its name and padding, `d_reclen` bytes in all.
+      unsigned short length = 0;
+      std::memcpy(&length, entries.data() + at + offsetof(dirent64, d_reclen), sizeof length);
+      found = isHashName(entries.data() + at + offsetof(dirent64, d_name));
+      at += length;
+    }
+  }
+  close(fd);
+  return found;
+}
 
 std::string UnreadableTrustPath(const char* certFileEnv, const char* certDirEnv) {
   if (certFileEnv != nullptr && *certFileEnv != '\0') {
@@ -93,7 +108,7 @@ SystemTrustStore FindSystemTrustStore() {
     }
   }
   for (const char* dir : kSystemDirs) {
-    if (hasHashLinks(dir)) {
+    if (HoldsHashLinks(dir)) {
       system.hashedDir = dir;
       break;
     }

@@ -183,7 +183,7 @@ int get(const Context& ctx, const std::vector<std::string>& args, const Terminal
   std::vector<std::string_view> path{"/api/data"};
   if (options.raw) path.emplace_back("/raw");
   path.emplace_back(identifier);
-  std::optional<RequestUrl> url = ServiceUrl(env.base, path);
+  std::optional<HopUrl> url = ServiceUrl(env.base, path);
   const std::string urlShown = url ? url->shown : "";
   // A URL given as the identifier is joined into the path, its password with it.
   const FailureReport report{

@@ -70,7 +70,7 @@ std::string languageOf(const std::string& lang) {
 }
 
 // Without an authority the path may hold what the user meant as credentials ("http:/u:pw@h").
-std::string requestLine(const RequestUrl& url, const ServiceBase& base, size_t bodySize) {
+std::string requestLine(const HopUrl& url, const ServiceBase& base, size_t bodySize) {
   const Url& parsed = url.parsed;
   std::string shown = parsed.scheme + "://" + HostWithPort(parsed) + parsed.path;
   if (!parsed.hasUser && parsed.host.empty() && parsed.port.empty()) {
@@ -218,7 +218,7 @@ bool encryptData(const Context& ctx, const PutOptions& options, const Terminal& 
 int put(const Context& ctx, const std::vector<std::string>& args, const Terminal& terminal) {
   const CommandEnvironment env = ReadCommandEnvironment();
   constexpr std::array<std::string_view, 1> kDataPath{"/api/data"};
-  std::optional<RequestUrl> putDataUrl = ServiceUrl(env.base, kDataPath);
+  std::optional<HopUrl> putDataUrl = ServiceUrl(env.base, kDataPath);
   const std::string dataUrlShown = putDataUrl ? putDataUrl->shown : "";
 
   const std::string help = putHelp();

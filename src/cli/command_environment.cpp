@@ -43,8 +43,8 @@ ServiceBase MakeServiceBase(std::string url, std::string_view builtInUrl) {
   return base;
 }
 
-std::optional<RequestUrl> ServiceUrl(const ServiceBase& base,
-                                     std::span<const std::string_view> elements) {
+std::optional<HopUrl> ServiceUrl(const ServiceBase& base,
+                                 std::span<const std::string_view> elements) {
   std::string text = base.url;
   std::optional<Url> url = base.parsed;
   for (const std::string_view element : elements) {
@@ -61,7 +61,7 @@ std::optional<RequestUrl> ServiceUrl(const ServiceBase& base,
     if (url->host.empty()) url = ParseUrl(text);
   }
   if (!url) return std::nullopt;
-  return MakeRequestUrl(std::move(text), std::move(*url));
+  return HopUrlOf(std::move(text), std::move(*url));
 }
 
 CommandEnvironment ReadCommandEnvironment() {

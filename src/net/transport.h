@@ -21,7 +21,8 @@ using TransportClock = std::chrono::steady_clock;
 
 TransportClock::time_point TransportNow();
 
-enum class TransportFailure {
+// Why the library ended a hop before its reply was whole, as far as a hint needs to tell.
+enum class HopFailureKind {
   kNone,  // the transfer ended, or a sink stopped it
   kResolveHost,
   kResolveProxy,
@@ -36,8 +37,9 @@ enum class TransportFailure {
   kOther,
 };
 
-struct TransportError {
-  TransportFailure kind = TransportFailure::kNone;
+// What the library said of a hop that failed, as a value: kind kNone where it did not.
+struct HopFailure {
+  HopFailureKind kind = HopFailureKind::kNone;
   std::string text;       // the library's own; may name the URL, never credentials
   long verifyResult = 0;  // the failed certificate check (an X509_V_ERR_ number)
   long connectCode = 0;   // the proxy's answer to CONNECT; 0 where none came
@@ -91,15 +93,16 @@ struct HopSinks {
   std::function<bool(std::string_view piece)> bodyPiece;  // its transfer coding undone
 };
 
-struct HopResult {
-  TransportError error;  // where a sink stopped the transfer, the library's error for that
-  long status = 0;       // of the last reply; 0 where none
+// What the library saw of one hop.
+struct HopReport {
+  HopFailure failure;  // where a sink stopped the transfer, the library's failure for that
+  long status = 0;     // of the last reply; 0 where none
   bool http2 = false;
   bool streamEnded = false;  // HTTP/2: the service ended the reply's stream (it was not reset)
   bool closeAlert = false;   // TLS: the service's close alert arrived
 };
 
-HopResult PerformHop(Transport& transport, const HopRequest& request, const HopSinks& sinks);
+HopReport PerformHop(Transport& transport, const HopRequest& request, const HopSinks& sinks);
 
 // The trust store's look at the file system is the transport's too, so that the exchange reads no
 // file of its own.

@@ -25,13 +25,13 @@ namespace tarnel {
 namespace {
 
 // Where EncodeRequestData's text is written, and where only its length is counted.
-struct RequestText {
+struct RequestTextWriter {
   std::string& json;
   void text(std::string_view part) { json += part; }
   void string(std::string_view value) { AppendJsonString(json, value); }
 };
 
-struct RequestTextSize {
+struct RequestTextCounter {
   size_t size = 0;
   void text(std::string_view part) { size += part.size(); }
   void string(std::string_view value) { size += JsonStringSize(value); }
@@ -74,7 +74,7 @@ void writeRequestData(const RequestData& data, Out& out) {
 }  // namespace
 
 size_t EncodedRequestDataSize(const RequestData& data) {
-  RequestTextSize size;
+  RequestTextCounter size;
   writeRequestData(data, size);
   return size.size;
 }
@@ -83,7 +83,7 @@ std::string EncodeRequestData(const RequestData& data) {
   std::string json;
   // Exactly: a text grown by doubling could take twice its length, and a copy besides.
   json.reserve(EncodedRequestDataSize(data));
-  RequestText out{json};
+  RequestTextWriter out{json};
   writeRequestData(data, out);
   return json;
 }

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "age/age.h"
-#include "cli/command_environment.h"
-#include "cli/command_steps.h"
 #include "cli/end_to_end.h"
 #include "cli/notes.h"
 #include "cli/option_table.h"
 #include "cli/options.h"
 #include "cli/pasted_line.h"
+#include "command_environment.h"
+#include "command_steps.h"
 #include "config/logger.h"
 #include "io/output.h"
 #include "io/terminal.h"

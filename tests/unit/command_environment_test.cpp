@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/command_environment.h"
+#include "command_environment.h"
 
 #include <gtest/gtest.h>
 

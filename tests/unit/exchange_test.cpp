@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_environment.h"
 #include "cli/hints.h"
+#include "cli/service_base.h"
 #include "gzip_member.h"
 #include "net/reply_body.h"
 #include "transport_scripted.h"

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "net/environment.h"
 #include "net/hop_url.h"
 #include "url/url.h"
 
@@ -28,13 +27,5 @@ ServiceBase MakeServiceBase(std::string url, std::string_view builtInUrl);
 // joined; a base that does not parse gives an empty URL.
 std::optional<HopUrl> ServiceUrl(const ServiceBase& base,
                                  std::span<const std::string_view> elements);
-
-// Read once, before anything is sent.
-struct CommandEnvironment {
-  ServiceBase base;
-  NetworkEnvironment network;
-};
-
-CommandEnvironment ReadCommandEnvironment();
 
 }  // namespace tarnel

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/command_steps.h"
+#include "command_steps.h"
 
 #include <unistd.h>
 

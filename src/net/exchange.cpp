@@ -319,31 +319,13 @@ bool followLocation(const std::string& location, const Hop& from, long status, H
   return true;
 }
 
-// The library empties the TLS library's error queue, but writes the code into its text.
-unsigned long tlsErrorInText(std::string_view text) {
-  constexpr std::string_view kMark = "error:";
-  constexpr std::size_t kDigits = 8;
-  for (std::size_t at = text.find(kMark); at != std::string_view::npos;
-       at = text.find(kMark, at + 1)) {
-    const std::string_view rest = text.substr(at + kMark.size());
-    if (rest.size() <= kDigits || rest[kDigits] != ':') continue;
-    unsigned long code = 0;
-    std::size_t i = 0;
-    for (; i < kDigits && IsHexDigit(rest[i]); ++i) {
-      code = code * 16 + static_cast<unsigned long>(HexValue(rest[i]));
-    }
-    if (i == kDigits) return code;
-  }
-  return 0;
-}
-
 SendFacts factsOf(const Session& session, const Hop& hop, const HopFailure& hopFailure) {
   SendFacts facts;
   facts.kind = hopFailure.kind;
   facts.verifyResult = hopFailure.verifyResult;
   facts.connectCode = hopFailure.connectCode;
   facts.osErrno = hopFailure.osErrno;
-  facts.tlsError = tlsErrorInText(hopFailure.text);
+  facts.tlsError = hopFailure.tlsError;
   facts.proxyTls = hopFailure.proxyTls;
   const Url& url = hop.url.parsed;
   facts.scheme = url.scheme;

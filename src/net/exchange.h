@@ -33,7 +33,7 @@ struct SendFacts {
   long verifyResult = 0;       // the failed certificate check (an X509_V_ERR_ number)
   long connectCode = 0;        // the proxy's answer to CONNECT; 0 where none came
   long osErrno = 0;            // of the failed connect; 0 where none
-  unsigned long tlsError = 0;  // the TLS library's error code named in the library's text
+  unsigned long tlsError = 0;  // the TLS library's error code that ended the hop; 0: none
   bool proxyTls = false;       // the failed TLS session is the one with the proxy
   std::string scheme;          // of the hop's URL
   std::string address;         // "host:port" that the hop went to

@@ -40,11 +40,12 @@ enum class HopFailureKind {
 // What the library said of a hop that failed, as a value: kind kNone where it did not.
 struct HopFailure {
   HopFailureKind kind = HopFailureKind::kNone;
-  std::string text;       // the library's own; may name the URL, never credentials
-  long verifyResult = 0;  // the failed certificate check (an X509_V_ERR_ number)
-  long connectCode = 0;   // the proxy's answer to CONNECT; 0 where none came
-  long osErrno = 0;       // of the failed connect; 0 if none
-  bool proxyTls = false;  // before an https proxy's tunnel: a TLS failure is the proxy's
+  std::string text;            // the library's own; may name the URL, never credentials
+  long verifyResult = 0;       // the failed certificate check (an X509_V_ERR_ number)
+  long connectCode = 0;        // the proxy's answer to CONNECT; 0 where none came
+  long osErrno = 0;            // of the failed connect; 0 if none
+  bool proxyTls = false;       // before an https proxy's tunnel: a TLS failure is the proxy's
+  unsigned long tlsError = 0;  // the TLS library's error that the library's text names; 0: none
 };
 
 struct Transport;

@@ -296,6 +296,7 @@ HopReport PerformHop(Transport& transport, const HopRequest& request, const HopS
   if (code != CURLE_OK) {
     failure.text =
         transport.errorBuffer[0] != '\0' ? transport.errorBuffer.data() : curl_easy_strerror(code);
+    failure.tlsError = FirstTlsErrorCode(failure.text);
     if (!transport.errorTextsLoaded && failure.text.find("error:") != std::string::npos) {
       failure.text = WithTlsErrorTexts(std::move(failure.text), CURL_ERROR_SIZE - 1);
       transport.errorTextsLoaded = true;

@@ -368,34 +368,6 @@ TEST(Exchange, SendFailuresNameTheHopAndWhatToDo) {
   }
 }
 
-TEST(Exchange, TheHintIsGivenTheTlsErrorCodeOfTheLibrarysText) {
-  const struct {
-    std::string_view text;
-    unsigned long want;
-  } cases[] = {
-      {"OpenSSL/3.0.19: error:0A00010B:SSL routines::wrong version number", 0x0A00010B},
-      {"error:1408F10B:SSL routines:ssl3_get_record:wrong version number", 0x1408F10B},
-      {"error: see below; error:0a0000c6:SSL routines::packet length too long", 0x0A0000C6},
-      {"Failed to connect to 127.0.0.1 port 8081 after 0 ms: Couldn't connect to server", 0},
-      {"error:0A00010:SSL routines::seven digits", 0},
-      {"error:0A00010BB:SSL routines::nine digits", 0},
-      {"error:0A00010B", 0},
-      {"error:0A0G010B:", 0},
-      {"", 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    Reply failed;
-    failed.replied = false;
-    failed.failure = {HopFailureKind::kTlsHandshake, std::string(c.text)};
-    const Outcome out = run(getRequest("https://svc.test"), {failed});
-    ASSERT_FALSE(out.ok);
-    ASSERT_TRUE(out.failure.sendFacts);
-    EXPECT_EQ(out.failure.sendFacts->tlsError, c.want);
-    EXPECT_EQ(out.failure.sendFacts->address, "svc.test:443");
-  }
-}
-
 TEST(Exchange, ReadsNoVariableOfItsOwn) {
   // setenv in a single-threaded test program.
   ASSERT_EQ(setenv("HTTP_PROXY", "http://proxy.test:3128", 1), 0);  // NOLINT

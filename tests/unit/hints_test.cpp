@@ -136,7 +136,7 @@ TEST(SendHint, SaysWhatToDoNext) {
       {"plain HTTP peer through a proxy",
        handshake(kWrongVersion, HopFailureKind::kTlsHandshake, "HTTPS_PROXY"), kPlain},
       {"same reason of another library", handshake(0x0580010B), ""},
-      {"no TLS error in the text", handshake(0), ""},
+      {"no TLS error named", handshake(0), ""},
       {"wrong version after the handshake", handshake(kWrongVersion, HopFailureKind::kReceive), ""},
       {"issuer unknown",
        transfer(HopFailureKind::kPeerVerification, true, "",

@@ -112,6 +112,9 @@ HopReport PerformHop(Transport& transport, const HopRequest& request, const HopS
 // the first directory with hash links.
 SystemTrustStore FindSystemTrustStore();
 
+// Whether `dir` holds a hash link ("<8 hex digits>.<digit>"), read only until the first one.
+bool HasHashLinks(const char* dir);
+
 // "SSL_CERT_FILE names \"/x\", which cannot be read: ..."; empty where both can be. Nothing is
 // waited on: a FIFO is opened without waiting for a writer.
 std::string UnreadableTrustPath(const char* certFileEnv, const char* certDirEnv);

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "net/transport.h"
@@ -36,13 +36,24 @@ bool isHashName(const char* name) {
   return name[8] == '.' && name[9] >= '0' && name[9] <= '9';
 }
 
-bool hasHashLinks(const char* dir) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> handle(opendir(dir), closedir);
-  if (!handle) return false;
-  while (const dirent* entry = readdir(handle.get())) {  // NOLINT(concurrency-mt-unsafe)
-    if (isHashName(entry->d_name)) return true;
+// The directory is read a little at a time, and only until the first hash link: readdir would
+// take in the whole of it at once (all of Debian's 300 names in one 32 KiB read), where a hash
+// link is among the first few names. The TLS library, told the directory, then looks up each
+// issuer's hash link by name, and lists nothing.
+bool hasHashLinksIn(const char* dir) {
+  const int fd = open(dir, O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  if (fd < 0) return false;
+  alignas(dirent64) std::array<char, 1024> names{};
+  bool found = false;
+  for (ssize_t length = 0; !found && (length = getdents64(fd, names.data(), names.size())) > 0;) {
+    for (ssize_t at = 0; !found && at < length;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(names.data() + at);  // NOLINT
+      found = isHashName(entry->d_name);
+      at += entry->d_reclen;
+    }
   }
-  return false;
+  close(fd);
+  return found;
 }
 
 // Opened without waiting on a FIFO.
@@ -84,6 +95,8 @@ std::string UnreadableTrustPath(const char* certFileEnv, const char* certDirEnv)
   return "";
 }
 
+bool HasHashLinks(const char* dir) { return hasHashLinksIn(dir); }
+
 SystemTrustStore FindSystemTrustStore() {
   SystemTrustStore system;
   for (const char* file : kSystemBundles) {
@@ -93,7 +106,7 @@ SystemTrustStore FindSystemTrustStore() {
     }
   }
   for (const char* dir : kSystemDirs) {
-    if (hasHashLinks(dir)) {
+    if (HasHashLinks(dir)) {
       system.hashedDir = dir;
       break;
     }

@@ -63,9 +63,9 @@ struct TransportSetup {
 
 TransportHandle OpenTransport(const TransportSetup& setup);
 
-// False with `err` set where the library reads `target.url` otherwise than `target`: it would
+// False with `reason` set where the library reads `target.url` otherwise than `target`: it would
 // send the request elsewhere.
-bool AimTransport(Transport& transport, const RequestTarget& target, std::string* err);
+bool AimTransport(Transport& transport, const RequestTarget& target, std::string* reason);
 
 struct Credentials {
   bool hasUser = false;

@@ -230,13 +230,13 @@ TransportHandle OpenTransport(const TransportSetup& setup) {
   return transport;
 }
 
-bool AimTransport(Transport& transport, const RequestTarget& target, std::string* err) {
+bool AimTransport(Transport& transport, const RequestTarget& target, std::string* reason) {
   LibraryView view;
   if (!readView(transport.target.get(), target.url, &view)) {
-    *err = "the HTTP library cannot use the URL";
+    *reason = "the HTTP library cannot use the URL";
     return false;
   }
-  if (!SameTarget(target, view, err)) return false;
+  if (!SameTarget(target, view, reason)) return false;
   curl_easy_setopt(transport.curl.get(), CURLOPT_CURLU, transport.target.get());
   transport.httpsTarget = target.scheme == "https";
   return true;

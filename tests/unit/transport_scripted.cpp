@@ -51,13 +51,13 @@ TransportHandle OpenTransport(const TransportSetup& /*setup*/) {
   return TransportHandle(new Transport);
 }
 
-bool AimTransport(Transport& /*transport*/, const RequestTarget& target, std::string* err) {
+bool AimTransport(Transport& /*transport*/, const RequestTarget& target, std::string* reason) {
   Script& s = script();
   scripted::Seen seen;
   seen.url = target.url;
   s.seen.push_back(seen);
   if (s.next < s.replies.size() && !s.replies[s.next].refuseUrl.empty()) {
-    *err = s.replies[s.next++].refuseUrl;
+    *reason = s.replies[s.next++].refuseUrl;
     return false;
   }
   return true;

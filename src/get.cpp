@@ -202,8 +202,7 @@ int get(const Context& ctx, const std::vector<std::string>& args, const Terminal
   } else if (!options.raw && LooksLikeAgeMessage(bodyBytes)) {
     note = EncryptedDataNote(NeedsPassphrase(bodyBytes));
   }
-  int error = WriteOut(bodyBytes);
-  if (error == 0) error = CloseOut();
+  const int error = WriteOutAndClose(bodyBytes);
   if (!note.empty()) WriteNote(note);
   if (error != 0) {
     WriteNote(GetOutputFailedNote(std::strerror(error)));

@@ -310,8 +310,7 @@ int put(const Context& ctx, const std::vector<std::string>& args, const Terminal
   } else {
     output = PastableLines(respData.Id, respData.Url);
   }
-  int error = WriteOut(output);
-  if (error == 0) error = CloseOut();
+  const int error = WriteOutAndClose(output);
   if (error != 0) {
     // These lines held the only copy of the identifier, and of the key.
     const std::string getLine = withKey           ? KeyGetLine(identity.secretKey, respData.Id)

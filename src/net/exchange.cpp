@@ -103,6 +103,11 @@ bool expectBody(IncomingReply& reply, long long length) {
       !ChooseContentCoding(head.contentEncodings, &coding, &reply.readFailure)) {
     return false;
   }
+  // Read to the close instead, a body cut short would pass for the whole one the length promised.
+  if (!chunked && !head.contentLengths.empty() && length < 0) {
+    reply.readFailure = "the reply's Content-Length is too large to be received";
+    return false;
+  }
   reply.framedByHeaders = chunked || length >= 0;
   reply.length = length;
   const Clock::time_point deadline = reply.deadline;

@@ -435,6 +435,11 @@ TEST(Exchange, RepliesThatDoNotCount) {
   http2Short.http2 = true;
   Reply noBody;
   noBody.headEnds = false;
+  // The library cannot hold a length above 2^63 - 1 and would read such a body to the close.
+  Reply hugeLength = withHeaders({}, kData);
+  hugeLength.headers = {"Content-Length: 9223372036854775808"};
+  Reply hugeLengthWithAlert = hugeLength;
+  hugeLengthWithAlert.closeAlert = true;
   const struct {
     const char* name;
     std::string base;
@@ -463,6 +468,10 @@ TEST(Exchange, RepliesThatDoNotCount) {
       {"HTTP/2 stream reset before its length", "https://svc.test", http2Short,
        "the stream was reset before the reply ended, so the reply is cut short"},
       {"no body", kBase, noBody, "the reply has no body"},
+      {"a length the library cannot hold", kBase, hugeLength,
+       "the reply's Content-Length is too large to be received"},
+      {"a length the library cannot hold, closed with the TLS close alert", "https://svc.test",
+       hugeLengthWithAlert, "the reply's Content-Length is too large to be received"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,43 +11,43 @@ namespace fuzz {
 
 namespace {
 
-using tarnel::TransportError;
-using tarnel::TransportFailure;
+using tarnel::HopFailure;
+using tarnel::HopFailureKind;
 using tarnel::scripted::Milliseconds;
 using tarnel::scripted::Reply;
 
 // Longer than any deadline: a transfer that nothing ends.
 constexpr Milliseconds kForever{600000};
 
-TransportError resetByPeer() {
-  return {TransportFailure::kReceive, "Recv failure: Connection reset by peer"};
+HopFailure resetByPeer() {
+  return {HopFailureKind::kReceive, "Recv failure: Connection reset by peer"};
 }
 
-TransportError cutShort(long long remaining) {
-  return {TransportFailure::kOther,
+HopFailure cutShort(long long remaining) {
+  return {HopFailureKind::kOther,
           "transfer closed with " + std::to_string(remaining) + " bytes remaining to read"};
 }
 
-TransportError streamNotClosed(std::string_view code) {
-  return {TransportFailure::kOther, "HTTP/2 stream 1 was not closed cleanly: " + std::string(code)};
+HopFailure streamNotClosed(std::string_view code) {
+  return {HopFailureKind::kOther, "HTTP/2 stream 1 was not closed cleanly: " + std::string(code)};
 }
 
-TransportError noReplyError(NoReply kind) {
+HopFailure noReplyError(NoReply kind) {
   switch (kind) {
     case NoReply::kRefused: {
-      TransportError error{TransportFailure::kConnect,
-                           "Failed to connect to svc.test port 80 after 0 ms: Couldn't connect "
-                           "to server"};
+      HopFailure error{HopFailureKind::kConnect,
+                       "Failed to connect to svc.test port 80 after 0 ms: Couldn't connect "
+                       "to server"};
       error.osErrno = 111;
       return error;
     }
     case NoReply::kNothing:
-      return {TransportFailure::kNothingReceived, "Empty reply from server"};
+      return {HopFailureKind::kNothingReceived, "Empty reply from server"};
     case NoReply::kUnresolved:
     case NoReply::kNone:
       break;
   }
-  return {TransportFailure::kResolveHost, "Could not resolve host: svc.test"};
+  return {HopFailureKind::kResolveHost, "Could not resolve host: svc.test"};
 }
 
 class Pieces {
@@ -111,10 +111,10 @@ void http1Body(const ScriptHop& hop, Reply* reply, std::deque<std::string>* stor
     const ChunkedBody body = ReadChunked(hop.raw);
     for (const std::string& chunk : body.chunks) pieces.Add(chunk);
     if (!body.complete) {
-      reply->error = hop.ending == Ending::kReset
-                         ? resetByPeer()
-                         : TransportError{TransportFailure::kOther,
-                                          "transfer closed with outstanding read data remaining"};
+      reply->failure = hop.ending == Ending::kReset
+                           ? resetByPeer()
+                           : HopFailure{HopFailureKind::kOther,
+                                        "transfer closed with outstanding read data remaining"};
       return;
     }
     reply->trailers = body.trailers;
@@ -125,11 +125,11 @@ void http1Body(const ScriptHop& hop, Reply* reply, std::deque<std::string>* stor
     const auto sent = static_cast<long long>(hop.raw.size());
     pieces.Add(std::string_view(hop.raw).substr(0, static_cast<size_t>(std::min(length, sent))));
     if (sent < length)
-      reply->error = hop.ending == Ending::kReset ? resetByPeer() : cutShort(length - sent);
+      reply->failure = hop.ending == Ending::kReset ? resetByPeer() : cutShort(length - sent);
     return;
   }
   pieces.Add(hop.raw);
-  if (hop.ending == Ending::kReset) reply->error = resetByPeer();
+  if (hop.ending == Ending::kReset) reply->failure = resetByPeer();
 }
 
 // A frame that does nothing but end the stream.
@@ -141,7 +141,7 @@ bool onlyEnds(const Frame& frame) {
 void http2Body(const ScriptHop& hop, Reply* reply, std::deque<std::string>* storage) {
   if (Http2HeadMalformed(hop.headers)) {
     reply->headEnds = false;
-    reply->error = streamNotClosed("PROTOCOL_ERROR (err 1)");
+    reply->failure = streamNotClosed("PROTOCOL_ERROR (err 1)");
     return;
   }
   long long length = -1;
@@ -158,7 +158,7 @@ void http2Body(const ScriptHop& hop, Reply* reply, std::deque<std::string>* stor
   };
   if (hop.headEndStream) {
     if (length > 0) {
-      reply->error = streamNotClosed("PROTOCOL_ERROR (err 1)");
+      reply->failure = streamNotClosed("PROTOCOL_ERROR (err 1)");
     } else {
       reply->streamEnded = true;
     }
@@ -177,14 +177,14 @@ void http2Body(const ScriptHop& hop, Reply* reply, std::deque<std::string>* stor
         const auto size = static_cast<long long>(frame.data.size());
         // The HTTP/2 library refuses a frame past the length before handing any of it on.
         if (length >= 0 && received + size > length) {
-          reply->error = streamNotClosed("PROTOCOL_ERROR (err 1)");
+          reply->failure = streamNotClosed("PROTOCOL_ERROR (err 1)");
           return;
         }
         pieces.Add(frame.data);
         received += size;
         if (frame.endStream) {
           if (length >= 0 && received != length) {
-            reply->error = streamNotClosed("PROTOCOL_ERROR (err 1)");
+            reply->failure = streamNotClosed("PROTOCOL_ERROR (err 1)");
           } else {
             reply->streamEnded = true;
           }
@@ -198,7 +198,7 @@ void http2Body(const ScriptHop& hop, Reply* reply, std::deque<std::string>* stor
       }
       case FrameKind::kTrailers:
         if (short_) {
-          reply->error = streamNotClosed("PROTOCOL_ERROR (err 1)");
+          reply->failure = streamNotClosed("PROTOCOL_ERROR (err 1)");
         } else {
           reply->trailers = frame.trailers;
           reply->streamEnded = true;
@@ -206,13 +206,13 @@ void http2Body(const ScriptHop& hop, Reply* reply, std::deque<std::string>* stor
         return;
       case FrameKind::kReset:
         if (!frame.noError) {
-          reply->error = streamNotClosed("CANCEL (err 8)");
+          reply->failure = streamNotClosed("CANCEL (err 8)");
         } else if (short_) {
-          reply->error = cutShort(length - received);
+          reply->failure = cutShort(length - received);
         }
         return;
       case FrameKind::kConnectionDied:
-        reply->error = streamNotClosed("before end of the underlying stream");
+        reply->failure = streamNotClosed("before end of the underlying stream");
         return;
     }
   }
@@ -230,14 +230,14 @@ std::vector<Reply> LibraryReplies(const Script& script, std::deque<std::string>*
     reply.bodyWait = Milliseconds(hop.bodyWaitMs);
     if (hop.noReply != NoReply::kNone) {
       reply.replied = false;
-      reply.error = noReplyError(hop.noReply);
+      reply.failure = noReplyError(hop.noReply);
     } else {
       reply.interim = hop.interim;
       reply.status = hop.status;
       reply.headers = hop.headers;
       if (hop.cutHead) {
         reply.headEnds = false;
-        reply.error = resetByPeer();
+        reply.failure = resetByPeer();
       } else if (hop.http2) {
         http2Body(hop, &reply, storage);
       } else {

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/command_environment.h"
 #include "cli/hints.h"
+#include "cli/service_base.h"
 #include "exchange_model.h"
 #include "exchange_oracle.h"
 #include "exchange_script.h"
@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tarnel::scripted::Play(fuzz::LibraryReplies(script, &storage));
 
   const std::string base = script.https ? "https://svc.test" : "http://svc.test";
-  const std::optional<tarnel::RequestUrl> url =
-      tarnel::ReadRequestUrl(base + (script.post ? "/api/data" : "/api/data/abc"));
+  const std::optional<tarnel::HopUrl> url =
+      tarnel::ParseHopUrl(base + (script.post ? "/api/data" : "/api/data/abc"));
   fuzz::require(url.has_value(), "the request URL does not parse");
   const tarnel::ExchangeRequest request{script.post ? "POST" : "GET", *url,
                                         script.post ? R"({"data":"x"})" : "", script.post,

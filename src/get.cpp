@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "age/age.h"
-#include "cli/command_environment.h"
-#include "cli/command_steps.h"
 #include "cli/end_to_end.h"
 #include "cli/notes.h"
 #include "cli/option_table.h"
 #include "cli/options.h"
 #include "cli/pasted_line.h"
+#include "command_environment.h"
+#include "command_steps.h"
 #include "config/logger.h"
 #include "io/output.h"
 #include "io/terminal.h"
@@ -183,7 +183,7 @@ int get(const Context& ctx, const std::vector<std::string>& args, const Terminal
   std::vector<std::string_view> path{"/api/data"};
   if (options.raw) path.emplace_back("/raw");
   path.emplace_back(identifier);
-  std::optional<RequestUrl> url = ServiceUrl(env.base, path);
+  std::optional<HopUrl> url = ServiceUrl(env.base, path);
   const std::string urlShown = url ? url->shown : "";
   // A URL given as the identifier is joined into the path, its password with it.
   const FailureReport report{
@@ -202,8 +202,7 @@ int get(const Context& ctx, const std::vector<std::string>& args, const Terminal
   } else if (!options.raw && LooksLikeAgeMessage(bodyBytes)) {
     note = EncryptedDataNote(NeedsPassphrase(bodyBytes));
   }
-  int error = WriteOut(bodyBytes);
-  if (error == 0) error = CloseOut();
+  const int error = WriteOutAndClose(bodyBytes);
   if (!note.empty()) WriteNote(note);
   if (error != 0) {
     WriteNote(GetOutputFailedNote(std::strerror(error)));

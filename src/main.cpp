@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/command_steps.h"
 #include "cli/notes.h"
 #include "cli/options.h"
+#include "command_steps.h"
 #include "config/context.h"
 #include "config/init.h"
 #include "config/logger.h"

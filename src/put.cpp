@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "age/age.h"
-#include "cli/command_environment.h"
-#include "cli/command_steps.h"
 #include "cli/end_to_end.h"
 #include "cli/notes.h"
 #include "cli/option_table.h"
 #include "cli/options.h"
+#include "command_environment.h"
+#include "command_steps.h"
 #include "config/context.h"
 #include "config/logger.h"
 #include "config/values.h"
@@ -70,7 +70,7 @@ std::string languageOf(const std::string& lang) {
 }
 
 // Without an authority the path may hold what the user meant as credentials ("http:/u:pw@h").
-std::string requestLine(const RequestUrl& url, const ServiceBase& base, size_t bodySize) {
+std::string requestLine(const HopUrl& url, const ServiceBase& base, size_t bodySize) {
   const Url& parsed = url.parsed;
   std::string shown = parsed.scheme + "://" + HostWithPort(parsed) + parsed.path;
   if (!parsed.hasUser && parsed.host.empty() && parsed.port.empty()) {
@@ -234,7 +234,7 @@ int put(const Context& ctx, const std::vector<std::string>& args, const Terminal
   // Read only once the options ask for a request: help and option errors need none of it.
   const CommandEnvironment env = ReadCommandEnvironment();
   constexpr std::array<std::string_view, 1> kDataPath{"/api/data"};
-  std::optional<RequestUrl> putDataUrl = ServiceUrl(env.base, kDataPath);
+  std::optional<HopUrl> putDataUrl = ServiceUrl(env.base, kDataPath);
   const std::string dataUrlShown = putDataUrl ? putDataUrl->shown : "";
 
   Context runCtx = ctx;
@@ -311,8 +311,7 @@ int put(const Context& ctx, const std::vector<std::string>& args, const Terminal
   } else {
     output = PastableLines(respData.Id, respData.Url);
   }
-  int error = WriteOut(output);
-  if (error == 0) error = CloseOut();
+  const int error = WriteOutAndClose(output);
   if (error != 0) {
     // These lines held the only copy of the identifier, and of the key.
     const std::string getLine = withKey           ? KeyGetLine(identity.secretKey, respData.Id)

@@ -116,20 +116,20 @@ std::string sendHint(const SendFacts& facts, const ServiceBase& base) {
   }
   const std::string proxy = "the proxy named by " + facts.proxyVariable;
   switch (facts.kind) {
-    case TransportFailure::kResolveHost:
+    case HopFailureKind::kResolveHost:
       if (hostSet) break;
       return "; the built-in address is a placeholder: set TARNEL_HOST to the service's URL";
-    case TransportFailure::kResolveProxy:
-    case TransportFailure::kConnect:
+    case HopFailureKind::kResolveProxy:
+    case HopFailureKind::kConnect:
       // Through a proxy the connection is the proxy's; a CONNECT answer means it was made.
       if (!facts.proxyVariable.empty()) {
         if (facts.connectCode != 0) break;
         return "; " + proxy + " could not be reached";
       }
-      if (facts.kind != TransportFailure::kConnect || facts.osErrno != ECONNREFUSED) break;
+      if (facts.kind != HopFailureKind::kConnect || facts.osErrno != ECONNREFUSED) break;
       return "; nothing listens at " + facts.address +
              ": check that the service runs, or TARNEL_HOST";
-    case TransportFailure::kTlsHandshake:
+    case HopFailureKind::kTlsHandshake:
       if (facts.proxyTls) {
         if (notTlsPeer(facts.tlsError)) {
           return "; " + proxy + " does not speak TLS: try http:// instead of https:// in its URL";
@@ -139,10 +139,10 @@ std::string sendHint(const SendFacts& facts, const ServiceBase& base) {
       if (!notTlsPeer(facts.tlsError)) break;
       return "; the service at " + facts.address +
              " does not speak TLS: try http:// instead of https://";
-    case TransportFailure::kTrustFile:
+    case HopFailureKind::kTrustFile:
       if (facts.trustProblem.empty()) break;
       return "; " + facts.trustProblem;
-    case TransportFailure::kPeerVerification: {
+    case HopFailureKind::kPeerVerification: {
       const bool unknown = unknownAuthority(facts.verifyResult);
       if (unknown && !facts.trustProblem.empty()) return "; " + facts.trustProblem;
       if (!unknown) {
@@ -156,9 +156,9 @@ std::string sendHint(const SendFacts& facts, const ServiceBase& base) {
         return "; the file that SSL_CERT_FILE names does not hold " + authority;
       return "; to trust " + authority + ", name its file in SSL_CERT_FILE";
     }
-    case TransportFailure::kReceive:
-    case TransportFailure::kNothingReceived:
-    case TransportFailure::kMalformedReply:
+    case HopFailureKind::kReceive:
+    case HopFailureKind::kNothingReceived:
+    case HopFailureKind::kMalformedReply:
       // A port that speaks TLS drops a plain HTTP request without an answer.
       if (facts.scheme != "http" || !facts.proxyVariable.empty()) break;
       return "; the service at " + facts.address +

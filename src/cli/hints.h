@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/command_environment.h"
+#include "cli/service_base.h"
 #include "net/exchange.h"
 
 namespace tarnel {

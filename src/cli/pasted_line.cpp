@@ -6,7 +6,7 @@
 
 namespace tarnel {
 
-bool SplitPastedLine(std::string_view line, std::vector<std::string>* words, std::string* error) {
+bool SplitPastedLine(std::string_view line, std::vector<std::string>* words, std::string* reason) {
   words->clear();
   // A line saved on another system may end in CR LF.
   if (line.ends_with('\r')) line.remove_suffix(1);
@@ -24,7 +24,7 @@ bool SplitPastedLine(std::string_view line, std::vector<std::string>* words, std
     if (c == '\'') {
       const std::size_t close = line.find('\'', i + 1);
       if (close == std::string_view::npos) {
-        *error = "a quote (') is not closed";
+        *reason = "a quote (') is not closed";
         words->clear();
         return false;
       }
@@ -32,7 +32,7 @@ bool SplitPastedLine(std::string_view line, std::vector<std::string>* words, std
       i = close;
     } else if (c == '\\') {
       if (i + 1 == line.size()) {
-        *error = "the line ends in a backslash";
+        *reason = "the line ends in a backslash";
         words->clear();
         return false;
       }

@@ -12,6 +12,6 @@ namespace tarnel {
 // follows "tarnel get" in it. The quoting that ShellWord writes (single quotes, a backslash before
 // a character) is undone; any other character stands for itself. False, with the reason, where a
 // quote is left open or a backslash ends the line.
-bool SplitPastedLine(std::string_view line, std::vector<std::string>* words, std::string* error);
+bool SplitPastedLine(std::string_view line, std::vector<std::string>* words, std::string* reason);
 
 }  // namespace tarnel

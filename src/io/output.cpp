@@ -72,7 +72,8 @@ int WriteOut(std::string_view text) {
   return WriteAll(STDOUT_FILENO, text);
 }
 
-int CloseOut() {
+int WriteOutAndClose(std::string_view text) {
+  if (const int error = WriteOut(text); error != 0) return error;
   if (close(STDOUT_FILENO) == 0 || errno == EBADF || errno == EINTR) return 0;
   return errno;
 }

@@ -16,8 +16,9 @@ void IgnoreOutputSignals();
 
 [[nodiscard]] int WriteOut(std::string_view text);
 
-// Some file systems report a failed write only here; a standard output never open is no failure.
-[[nodiscard]] int CloseOut();
+// The command's output, written whole, then standard output closed: some file systems report a
+// failed write only at the close. A standard output never open is no failure of the close.
+[[nodiscard]] int WriteOutAndClose(std::string_view text);
 
 // "tarnel: <text>\n": a note as standard error shows it.
 std::string NoteLine(std::string_view text);

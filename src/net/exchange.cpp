@@ -47,7 +47,7 @@ std::string deadlineInBody() {
 
 struct Hop {
   RequestShape shape;
-  RequestUrl url;
+  HopUrl url;
 };
 
 struct ReplyHead {
@@ -308,7 +308,7 @@ bool followLocation(const std::string& location, const Hop& from, long status, H
     *reason = unusableLocation(location);
     return false;
   }
-  std::optional<RequestUrl> url = ReadRequestUrl(std::move(text));
+  std::optional<HopUrl> url = ParseHopUrl(std::move(text));
   if (!url) {
     *reason = unusableLocation(location);
     return false;
@@ -324,32 +324,14 @@ bool followLocation(const std::string& location, const Hop& from, long status, H
   return true;
 }
 
-// The library empties the TLS library's error queue, but writes the code into its text.
-unsigned long tlsErrorInText(std::string_view text) {
-  constexpr std::string_view kMark = "error:";
-  constexpr std::size_t kDigits = 8;
-  for (std::size_t at = text.find(kMark); at != std::string_view::npos;
-       at = text.find(kMark, at + 1)) {
-    const std::string_view rest = text.substr(at + kMark.size());
-    if (rest.size() <= kDigits || rest[kDigits] != ':') continue;
-    unsigned long code = 0;
-    std::size_t i = 0;
-    for (; i < kDigits && IsHexDigit(rest[i]); ++i) {
-      code = code * 16 + static_cast<unsigned long>(HexValue(rest[i]));
-    }
-    if (i == kDigits) return code;
-  }
-  return 0;
-}
-
-SendFacts factsOf(const Session& session, const Hop& hop, const TransportError& error) {
+SendFacts factsOf(const Session& session, const Hop& hop, const HopFailure& hopFailure) {
   SendFacts facts;
-  facts.kind = error.kind;
-  facts.verifyResult = error.verifyResult;
-  facts.connectCode = error.connectCode;
-  facts.osErrno = error.osErrno;
-  facts.tlsError = tlsErrorInText(error.text);
-  facts.proxyTls = error.proxyTls;
+  facts.kind = hopFailure.kind;
+  facts.verifyResult = hopFailure.verifyResult;
+  facts.connectCode = hopFailure.connectCode;
+  facts.osErrno = hopFailure.osErrno;
+  facts.tlsError = hopFailure.tlsError;
+  facts.proxyTls = hopFailure.proxyTls;
   const Url& url = hop.url.parsed;
   facts.scheme = url.scheme;
   facts.address =
@@ -357,8 +339,8 @@ SendFacts factsOf(const Session& session, const Hop& hop, const TransportError& 
   facts.proxyVariable = session.proxyVariable;
   const NetworkEnvironment& network = session.network;
   facts.certFileSet = network.certFile && !network.certFile->empty();
-  if (error.kind == TransportFailure::kTrustFile ||
-      error.kind == TransportFailure::kPeerVerification) {
+  if (hopFailure.kind == HopFailureKind::kTrustFile ||
+      hopFailure.kind == HopFailureKind::kPeerVerification) {
     facts.trustProblem = UnreadableTrustPath(orNull(network.certFile), orNull(network.certDir));
   }
   return facts;
@@ -394,15 +376,16 @@ bool openTransport(Session& session) {
   return session.transport != nullptr;
 }
 
-struct HopOutcome {
-  HopResult result;
+// What one hop brought: the transport's report and the reply as the exchange read it.
+struct ReceivedHop {
+  HopReport report;
   IncomingReply reply;
 };
 
 // The deadline's lines, as the failures below word them where a step meets it.
 ExchangeFailure pastDeadlineBeforeReply(const Session& session, const Hop& hop) {
-  TransportError timedOut;
-  timedOut.kind = TransportFailure::kTimedOut;
+  HopFailure timedOut;
+  timedOut.kind = HopFailureKind::kTimedOut;
   return sendFailed(hop, deadlineBeforeReply(), factsOf(session, hop, timedOut));
 }
 
@@ -411,12 +394,12 @@ void tellDeadline(const Session& session, const ExchangeFailure& atDeadline) {
 }
 
 bool runHop(Session& session, const ExchangeRequest& request, const Hop& hop, std::string* body,
-            HopOutcome* outcome, ExchangeFailure* failure) {
+            ReceivedHop* received, ExchangeFailure* failure) {
   std::string reason;
   HopRequest hopRequest;
   TrustStore trust;
   if (!aimAt(session, hop, request.body, &hopRequest, &trust, &reason)) {
-    *failure = sendFailed(hop, reason, factsOf(session, hop, TransportError{}));
+    *failure = sendFailed(hop, reason, factsOf(session, hop, HopFailure{}));
     return false;
   }
   const auto remaining =
@@ -427,8 +410,8 @@ bool runHop(Session& session, const ExchangeRequest& request, const Hop& hop, st
   }
   hopRequest.timeout = remaining;
 
-  *outcome = HopOutcome{};
-  IncomingReply& reply = outcome->reply;
+  *received = ReceivedHop{};
+  IncomingReply& reply = received->reply;
   reply.expectedStatus = request.expectedStatus;
   reply.deadline = session.deadline;
   reply.body = body;
@@ -436,8 +419,8 @@ bool runHop(Session& session, const ExchangeRequest& request, const Hop& hop, st
     tellDeadline(session, readFailed(hop, deadlineInBody()));
   };
   body->clear();
-  outcome->result = PerformHop(*session.transport, hopRequest, sinksFor(reply));
-  const TransportError& error = outcome->result.error;
+  received->report = PerformHop(*session.transport, hopRequest, sinksFor(reply));
+  const HopFailure& hopFailure = received->report.failure;
 
   if (!reply.readFailure.empty()) {
     *failure = !reply.headersDone
@@ -445,28 +428,28 @@ bool runHop(Session& session, const ExchangeRequest& request, const Hop& hop, st
                    : readFailed(hop, reply.pastDeadline ? deadlineInBody() : reply.readFailure);
     return false;
   }
-  if (error.kind != TransportFailure::kNone && !reply.stoppedAtHeaders) {
-    const bool timedOut = error.kind == TransportFailure::kTimedOut;
-    reason = MaskSecrets(error.text, session.secrets);
+  if (hopFailure.kind != HopFailureKind::kNone && !reply.stoppedAtHeaders) {
+    const bool timedOut = hopFailure.kind == HopFailureKind::kTimedOut;
+    reason = MaskSecrets(hopFailure.text, session.secrets);
     *failure = !reply.headersDone ? sendFailed(hop, timedOut ? deadlineBeforeReply() : reason,
-                                               factsOf(session, hop, error))
+                                               factsOf(session, hop, hopFailure))
                                   : readFailed(hop, timedOut ? deadlineInBody() : reason);
     return false;
   }
   return true;
 }
 
-bool leadsOn(const HopOutcome& outcome) {
-  return IsFollowedRedirect(outcome.result.status) && !outcome.reply.head.location.empty();
+bool leadsOn(const ReceivedHop& received) {
+  return IsFollowedRedirect(received.report.status) && !received.reply.head.location.empty();
 }
 
-bool judgeReply(const ExchangeRequest& request, const Hop& hop, const HopOutcome& outcome,
+bool judgeReply(const ExchangeRequest& request, const Hop& hop, const ReceivedHop& received,
                 ExchangeFailure* failure) {
-  const IncomingReply& reply = outcome.reply;
-  const HopResult& result = outcome.result;
-  if (result.status != request.expectedStatus) {
-    *failure = failed(ExchangeStep::kStatus, hop, StatusText(result.status));
-    failure->status = result.status;
+  const IncomingReply& reply = received.reply;
+  const HopReport& report = received.report;
+  if (report.status != request.expectedStatus) {
+    *failure = failed(ExchangeStep::kStatus, hop, StatusText(report.status));
+    failure->status = report.status;
     return false;
   }
   std::string reason;
@@ -479,12 +462,12 @@ bool judgeReply(const ExchangeRequest& request, const Hop& hop, const HopOutcome
     return false;
   }
   BodyFraming framing;
-  framing.http2 = result.http2;
-  framing.streamEnded = result.streamEnded;
+  framing.http2 = report.http2;
+  framing.streamEnded = report.streamEnded;
   framing.lengthMet = reply.length >= 0 && reply.received == reply.length;
   framing.framedByHeaders = reply.framedByHeaders;
   framing.tls = hop.url.parsed.scheme == "https";
-  framing.closeAlert = result.closeAlert;
+  framing.closeAlert = report.closeAlert;
   if (!BodyEndReached(framing, &reason)) {
     *failure = readFailed(hop, reason);
     return false;
@@ -503,24 +486,25 @@ bool RunExchange(const ExchangeRequest& request, const NetworkEnvironment& netwo
     *failure = ExchangeFailure{};
     return false;
   }
-  HopOutcome outcome;
+  ReceivedHop received;
   for (int redirects = 0;; ++redirects) {
-    if (!runHop(session, request, hop, body, &outcome, failure)) return false;
-    if (!leadsOn(outcome)) break;
+    if (!runHop(session, request, hop, body, &received, failure)) return false;
+    if (!leadsOn(received)) break;
     if (redirects + 1 >= kMaxRedirects) {
       *failure = sendFailed(hop, Format("stopped after %d redirects", kMaxRedirects));
       return false;
     }
     Hop next;
     std::string reason;
-    if (!followLocation(outcome.reply.head.location, hop, outcome.result.status, &next, &reason)) {
+    if (!followLocation(received.reply.head.location, hop, received.report.status, &next,
+                        &reason)) {
       *failure = sendFailed(hop, reason);
       return false;
     }
     hop = std::move(next);
     tellDeadline(session, pastDeadlineBeforeReply(session, hop));
   }
-  return judgeReply(request, hop, outcome, failure);
+  return judgeReply(request, hop, received, failure);
 }
 
 }  // namespace tarnel

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "net/environment.h"
-#include "net/request_url.h"
+#include "net/hop_url.h"
 #include "net/transport.h"
 #include "url/url.h"
 
@@ -14,7 +14,7 @@ namespace tarnel {
 
 struct ExchangeRequest {
   std::string method;  // "GET" or "POST"
-  RequestUrl url;
+  HopUrl url;
   std::string body;  // sent when hasBody
   bool hasBody = false;
   long expectedStatus = 200;
@@ -29,11 +29,11 @@ enum class ExchangeStep {
 
 // What the hint on what to do next is chosen by.
 struct SendFacts {
-  TransportFailure kind = TransportFailure::kNone;  // kNone: refused before it was sent
+  HopFailureKind kind = HopFailureKind::kNone;  // kNone: refused before it was sent
   long verifyResult = 0;       // the failed certificate check (an X509_V_ERR_ number)
   long connectCode = 0;        // the proxy's answer to CONNECT; 0 where none came
   long osErrno = 0;            // of the failed connect; 0 where none
-  unsigned long tlsError = 0;  // the TLS library's error code named in the library's text
+  unsigned long tlsError = 0;  // the TLS library's error code that ended the hop; 0: none
   bool proxyTls = false;       // the failed TLS session is the one with the proxy
   std::string scheme;          // of the hop's URL
   std::string address;         // "host:port" that the hop went to

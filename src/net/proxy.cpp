@@ -194,7 +194,7 @@ bool supportedProxyScheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "socks5" || scheme == "socks5h";
 }
 
-bool parseProxy(std::string_view value, std::optional<Url>* proxy, std::string* err) {
+bool parseProxy(std::string_view value, std::optional<Url>* proxy, std::string* reason) {
   auto url = ParseUrl(value);
   if (url && !url->host.empty() && supportedProxyScheme(url->scheme)) {
     *proxy = std::move(url);
@@ -208,9 +208,9 @@ bool parseProxy(std::string_view value, std::optional<Url>* proxy, std::string* 
       return true;
     }
   }
-  *err = "invalid proxy address " + QuoteValue(RedactUrl(value));
+  *reason = "invalid proxy address " + QuoteValue(RedactUrl(value));
   if (url && !url->host.empty() && !url->scheme.empty()) {
-    *err += ": unsupported proxy scheme " + QuoteValue(url->scheme);
+    *reason += ": unsupported proxy scheme " + QuoteValue(url->scheme);
   }
   return false;
 }
@@ -225,7 +225,7 @@ std::string_view ProxyVariable(const ProxyEnvironment& env, std::string_view sch
 }
 
 bool ProxyForUrl(const ProxyEnvironment& env, std::string_view scheme, std::string_view host,
-                 std::string_view port, std::optional<Url>* proxy, std::string* err) {
+                 std::string_view port, std::optional<Url>* proxy, std::string* reason) {
   proxy->reset();
   const std::string schemeLower = LowerAscii(scheme);
   std::string_view value;
@@ -247,7 +247,7 @@ bool ProxyForUrl(const ProxyEnvironment& env, std::string_view scheme, std::stri
     hostName = hostName.substr(1, hostName.size() - 2);
   }
   if (!useProxy(env.noProxy, LowerAscii(hostName), port.empty() ? defaultPort : port)) return true;
-  return parseProxy(value, proxy, err);
+  return parseProxy(value, proxy, reason);
 }
 
 }  // namespace tarnel

@@ -23,8 +23,8 @@ struct ProxyEnvironment {
 std::string_view ProxyVariable(const ProxyEnvironment& env, std::string_view scheme);
 
 // nullopt for a direct connection; a value without a scheme is an http proxy, and `port` empty
-// the scheme's default. False with `*err` set where the proxy that applies is not usable.
+// the scheme's default. False with `*reason` set where the proxy that applies is not usable.
 bool ProxyForUrl(const ProxyEnvironment& env, std::string_view scheme, std::string_view host,
-                 std::string_view port, std::optional<Url>* proxy, std::string* err);
+                 std::string_view port, std::optional<Url>* proxy, std::string* reason);
 
 }  // namespace tarnel

@@ -73,18 +73,18 @@ void ReserveBody(std::string* body, size_t size) {
 }
 
 bool ChooseContentCoding(const std::vector<std::string>& headerValues, ContentCoding* coding,
-                         std::string* err) {
+                         std::string* reason) {
   int gzipCount = 0;
   for (const std::string_view element : listElements(headerValues)) {
     if (EqualsIgnoringCase(element, "identity")) continue;
     if (!EqualsIgnoringCase(element, "gzip")) {
-      *err = "the reply is in an encoding that was not asked for: " + QuoteValue(element);
+      *reason = "the reply is in an encoding that was not asked for: " + QuoteValue(element);
       return false;
     }
     ++gzipCount;
   }
   if (gzipCount > 1) {
-    *err = "the reply is gzip-encoded more than once";
+    *reason = "the reply is gzip-encoded more than once";
     return false;
   }
   *coding = gzipCount == 1 ? ContentCoding::kGzip : ContentCoding::kIdentity;
@@ -92,7 +92,7 @@ bool ChooseContentCoding(const std::vector<std::string>& headerValues, ContentCo
 }
 
 bool CheckTransferCoding(const std::vector<std::string>& headerValues, bool* chunked,
-                         std::string* err) {
+                         std::string* reason) {
   const std::vector<std::string_view> elements = listElements(headerValues);
   *chunked = elements.size() == 1 && EqualsIgnoringCase(elements.front(), "chunked");
   if (elements.empty() || *chunked) return true;
@@ -100,44 +100,44 @@ bool CheckTransferCoding(const std::vector<std::string>& headerValues, bool* chu
   for (const std::string_view element : elements) {
     all += (all.empty() ? "" : ", ") + std::string(element);
   }
-  *err = "the reply is in a transfer coding that was not asked for: " + QuoteValue(all);
+  *reason = "the reply is in a transfer coding that was not asked for: " + QuoteValue(all);
   return false;
 }
 
-bool ContentLengthsAgree(const std::vector<std::string>& headerValues, std::string* err) {
+bool ContentLengthsAgree(const std::vector<std::string>& headerValues, std::string* reason) {
   std::string_view first;
   for (const std::string_view element : listElements(headerValues)) {
     const bool digits = std::all_of(element.begin(), element.end(), IsDigit);
     std::string_view number = element;
     while (number.size() > 1 && number.front() == '0') number.remove_prefix(1);
     if (!digits) {
-      *err = "the reply's Content-Length is not a number: " + QuoteValue(element);
+      *reason = "the reply's Content-Length is not a number: " + QuoteValue(element);
       return false;
     }
     if (first.empty()) {
       first = number;
     } else if (number != first) {
-      *err = "the reply has conflicting Content-Length headers";
+      *reason = "the reply has conflicting Content-Length headers";
       return false;
     }
   }
   if (first.empty() && !headerValues.empty()) {
-    *err = "the reply's Content-Length is empty";
+    *reason = "the reply's Content-Length is empty";
     return false;
   }
   return true;
 }
 
-bool BodyEndReached(const BodyFraming& framing, std::string* err) {
+bool BodyEndReached(const BodyFraming& framing, std::string* reason) {
   if (framing.http2) {
     // The library ends the transfer once a content-length is met, before the frame that ends the
     // stream, which a front may send empty and apart.
     if (framing.streamEnded || framing.lengthMet) return true;
-    *err = "the stream was reset before the reply ended, so the reply is cut short";
+    *reason = "the stream was reset before the reply ended, so the reply is cut short";
     return false;
   }
   if (framing.framedByHeaders || !framing.tls || framing.closeAlert) return true;
-  *err = "the connection ended without the TLS close alert, so the reply may be cut short";
+  *reason = "the connection ended without the TLS close alert, so the reply may be cut short";
   return false;
 }
 
@@ -167,9 +167,9 @@ BodyDecoder::BodyDecoder(ContentCoding coding, BodyLimits limits)
 
 BodyDecoder::~BodyDecoder() = default;
 
-bool BodyDecoder::append(std::string_view decoded, std::string* body, std::string* err) {
+bool BodyDecoder::append(std::string_view decoded, std::string* body, std::string* reason) {
   if (decoded.size() > limits_.maxSize - body->size()) {
-    *err = Format("the reply body is larger than %zu bytes", limits_.maxSize);
+    *reason = Format("the reply body is larger than %zu bytes", limits_.maxSize);
     return false;
   }
   const size_t needed = body->size() + decoded.size();
@@ -179,20 +179,20 @@ bool BodyDecoder::append(std::string_view decoded, std::string* body, std::strin
   body->append(decoded);
   if (limits_.pastDeadline()) {
     pastDeadline_ = true;
-    *err = "the deadline passed while the reply body was read";
+    *reason = "the deadline passed while the reply body was read";
     return false;
   }
   return true;
 }
 
-bool BodyDecoder::inflate(std::string_view piece, std::string* body, std::string* err) {
+bool BodyDecoder::inflate(std::string_view piece, std::string* body, std::string* reason) {
   Inflater& in = *inflater_;
   if (!in.initialised) {
-    *err = "the gzip decoder cannot start";
+    *reason = "the gzip decoder cannot start";
     return false;
   }
   if (piece.size() > std::numeric_limits<uInt>::max()) {
-    *err = "a piece of the reply body is too large to decode";
+    *reason = "a piece of the reply body is too large to decode";
     return false;
   }
   z_stream& stream = in.stream;
@@ -211,11 +211,11 @@ bool BodyDecoder::inflate(std::string_view piece, std::string* body, std::string
     const size_t produced = in.slice.size() - stream.avail_out;
     in.outputPending = stream.avail_out == 0;
     if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-      *err = std::string("the gzip data is corrupt: ") +
-             (stream.msg != nullptr ? stream.msg : "inflate failed");
+      *reason = std::string("the gzip data is corrupt: ") +
+                (stream.msg != nullptr ? stream.msg : "inflate failed");
       return false;
     }
-    if (!append({reinterpret_cast<const char*>(in.slice.data()), produced}, body, err)) {
+    if (!append({reinterpret_cast<const char*>(in.slice.data()), produced}, body, reason)) {
       return false;
     }
     if (result == Z_STREAM_END) {
@@ -229,26 +229,26 @@ bool BodyDecoder::inflate(std::string_view piece, std::string* body, std::string
   return true;
 }
 
-bool BodyDecoder::Add(std::string_view piece, std::string* body, std::string* err) {
+bool BodyDecoder::Add(std::string_view piece, std::string* body, std::string* reason) {
   if (failed_) {
-    *err = "the reply body was already refused";
+    *reason = "the reply body was already refused";
     return false;
   }
   received_ = received_ || !piece.empty();
   const bool ok =
-      coding_ == ContentCoding::kGzip ? inflate(piece, body, err) : append(piece, body, err);
+      coding_ == ContentCoding::kGzip ? inflate(piece, body, reason) : append(piece, body, reason);
   failed_ = !ok;
   return ok;
 }
 
-bool BodyDecoder::Finish(std::string* err) const {
+bool BodyDecoder::Finish(std::string* reason) const {
   if (failed_) {
-    *err = "the reply body was refused";
+    *reason = "the reply body was refused";
     return false;
   }
   if (coding_ == ContentCoding::kGzip && received_ &&
       (inflater_->inMember || !inflater_->memberEnded)) {
-    *err = "the gzip data is incomplete";
+    *reason = "the gzip data is incomplete";
     return false;
   }
   return true;

@@ -15,15 +15,15 @@ constexpr size_t kMaxBodySize = size_t{256} << 20;
 
 enum class ContentCoding { kIdentity, kGzip };
 
-// False with `*err` set for any coding but identity and one gzip.
+// False with `*reason` set for any coding but identity and one gzip.
 bool ChooseContentCoding(const std::vector<std::string>& headerValues, ContentCoding* coding,
-                         std::string* err);
+                         std::string* reason);
 
-// False with `*err` set for a transfer coding other than chunked: none is asked for.
+// False with `*reason` set for a transfer coding other than chunked: none is asked for.
 bool CheckTransferCoding(const std::vector<std::string>& headerValues, bool* chunked,
-                         std::string* err);
+                         std::string* reason);
 
-bool ContentLengthsAgree(const std::vector<std::string>& headerValues, std::string* err);
+bool ContentLengthsAgree(const std::vector<std::string>& headerValues, std::string* reason);
 
 struct BodyFraming {
   bool http2 = false;            // the body ends with its stream
@@ -36,7 +36,7 @@ struct BodyFraming {
 
 // A body that ends with the connection is whole only where it ended on purpose, which over TLS
 // only the close alert shows: anyone on the path can close TCP.
-bool BodyEndReached(const BodyFraming& framing, std::string* err);
+bool BodyEndReached(const BodyFraming& framing, std::string* reason);
 
 // May throw std::bad_alloc.
 void ReserveBody(std::string* body, size_t size);
@@ -56,16 +56,16 @@ class BodyDecoder {
   BodyDecoder& operator=(const BodyDecoder&) = delete;
 
   // Nothing more may be added after a failure. May throw std::bad_alloc.
-  bool Add(std::string_view piece, std::string* body, std::string* err);
+  bool Add(std::string_view piece, std::string* body, std::string* reason);
 
-  bool Finish(std::string* err) const;
+  bool Finish(std::string* reason) const;
 
   [[nodiscard]] bool PastDeadline() const { return pastDeadline_; }
 
  private:
   struct Inflater;
-  bool append(std::string_view decoded, std::string* body, std::string* err);
-  bool inflate(std::string_view piece, std::string* body, std::string* err);
+  bool append(std::string_view decoded, std::string* body, std::string* reason);
+  bool inflate(std::string_view piece, std::string* body, std::string* reason);
 
   ContentCoding coding_;
   BodyLimits limits_;

@@ -103,10 +103,10 @@ std::string decodedName(std::string_view host) {
 }
 
 bool samePart(const char* name, const std::string& ours, const std::string& theirs,
-              std::string* err) {
+              std::string* reason) {
   if (ours == theirs) return true;
-  *err = std::string("the HTTP library reads the ") + name + " of the URL as \"" + theirs +
-         "\", not \"" + ours + "\"";
+  *reason = std::string("the HTTP library reads the ") + name + " of the URL as \"" + theirs +
+            "\", not \"" + ours + "\"";
   return false;
 }
 
@@ -156,13 +156,13 @@ bool IsLoopbackHost(std::string_view canonicalHost) {
   return v4 && (*v4 >> 24U) == 127;
 }
 
-bool MakeRequestTarget(const Url& url, RequestTarget* target, std::string* err) {
+bool MakeRequestTarget(const Url& url, RequestTarget* target, std::string* reason) {
   if (url.scheme != "http" && url.scheme != "https") {
-    *err = "unsupported protocol scheme \"" + url.scheme + "\"";
+    *reason = "unsupported protocol scheme \"" + url.scheme + "\"";
     return false;
   }
   if (url.host.empty()) {
-    *err = "the URL names no host";
+    *reason = "the URL names no host";
     return false;
   }
   RequestTarget out;
@@ -178,7 +178,7 @@ bool MakeRequestTarget(const Url& url, RequestTarget* target, std::string* err) 
     const std::string_view port =
         digits == std::string::npos ? "0" : std::string_view(url.port).substr(digits);
     if (port.size() > 5 || std::stoul(std::string(port)) > 65535) {
-      *err = "invalid port \"" + url.port + "\" in the URL";
+      *reason = "invalid port \"" + url.port + "\" in the URL";
       return false;
     }
     out.port = std::string(port);
@@ -201,14 +201,15 @@ bool MakeRequestTarget(const Url& url, RequestTarget* target, std::string* err) 
   return true;
 }
 
-bool SameTarget(const RequestTarget& target, const LibraryView& view, std::string* err) {
+bool SameTarget(const RequestTarget& target, const LibraryView& view, std::string* reason) {
   const std::string port =
       !target.port.empty() ? target.port : (target.scheme == "https" ? "443" : "80");
-  return samePart("scheme", target.scheme, view.scheme, err) &&
-         samePart("host", target.host, view.host, err) &&
-         samePart("zone", target.zone, view.zone, err) && samePart("port", port, view.port, err) &&
-         samePart("path", target.path, view.path, err) &&
-         samePart("query", target.query, view.query, err);
+  return samePart("scheme", target.scheme, view.scheme, reason) &&
+         samePart("host", target.host, view.host, reason) &&
+         samePart("zone", target.zone, view.zone, reason) &&
+         samePart("port", port, view.port, reason) &&
+         samePart("path", target.path, view.path, reason) &&
+         samePart("query", target.query, view.query, reason);
 }
 
 }  // namespace tarnel

@@ -30,7 +30,7 @@ bool IsIpv4Mapped(const std::array<unsigned char, 16>& bytes);
 
 bool IsLoopbackHost(std::string_view canonicalHost);
 
-bool MakeRequestTarget(const Url& url, RequestTarget* target, std::string* err);
+bool MakeRequestTarget(const Url& url, RequestTarget* target, std::string* reason);
 
 struct LibraryView {
   std::string scheme;
@@ -41,7 +41,7 @@ struct LibraryView {
   std::string query;
 };
 
-// False with `err` naming the first part that the library read otherwise.
-bool SameTarget(const RequestTarget& target, const LibraryView& view, std::string* err);
+// False with `reason` naming the first part that the library read otherwise.
+bool SameTarget(const RequestTarget& target, const LibraryView& view, std::string* reason);
 
 }  // namespace tarnel

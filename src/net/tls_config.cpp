@@ -140,6 +140,11 @@ std::string WithTlsErrorTexts(std::string text, std::size_t longest) {
   return text;
 }
 
+unsigned long FirstTlsErrorCode(std::string_view text) {
+  const std::vector<unsigned long> codes = namedErrorCodes(text);
+  return codes.empty() ? 0 : codes.front();
+}
+
 void WatchTlsCloseAlert(void* tlsContext, bool* seen) {
   auto* context = static_cast<SSL_CTX*>(tlsContext);
   // The HTTP library keeps its data with each connection, none with the context.

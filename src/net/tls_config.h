@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tarnel {
 
@@ -18,6 +19,11 @@ void LoadTlsConfiguration(const char* policyFile);
 // `longest` bytes, as the library would have cut it. Loads the texts where `text` names an error;
 // call it only before they are loaded.
 std::string WithTlsErrorTexts(std::string text, std::size_t longest);
+
+// The code of the first of the TLS library's errors that the HTTP library's `text` names, as
+// "error:" and 8 hex digits; 0 where it names none. The HTTP library empties the TLS library's
+// error queue as it writes its text, and has no other way to tell the code.
+unsigned long FirstTlsErrorCode(std::string_view text);
 
 // A certificate whose subjectAltName names no host is refused, so that the common name never
 // counts. `sslCtx` is an SSL_CTX.

@@ -21,7 +21,8 @@ using TransportClock = std::chrono::steady_clock;
 
 TransportClock::time_point TransportNow();
 
-enum class TransportFailure {
+// Why the library ended a hop before its reply was whole, as far as a hint needs to tell.
+enum class HopFailureKind {
   kNone,  // the transfer ended, or a sink stopped it
   kResolveHost,
   kResolveProxy,
@@ -36,13 +37,15 @@ enum class TransportFailure {
   kOther,
 };
 
-struct TransportError {
-  TransportFailure kind = TransportFailure::kNone;
-  std::string text;       // the library's own; may name the URL, never credentials
-  long verifyResult = 0;  // the failed certificate check (an X509_V_ERR_ number)
-  long connectCode = 0;   // the proxy's answer to CONNECT; 0 where none came
-  long osErrno = 0;       // of the failed connect; 0 if none
-  bool proxyTls = false;  // before an https proxy's tunnel: a TLS failure is the proxy's
+// What the library said of a hop that failed, as a value: kind kNone where it did not.
+struct HopFailure {
+  HopFailureKind kind = HopFailureKind::kNone;
+  std::string text;            // the library's own; may name the URL, never credentials
+  long verifyResult = 0;       // the failed certificate check (an X509_V_ERR_ number)
+  long connectCode = 0;        // the proxy's answer to CONNECT; 0 where none came
+  long osErrno = 0;            // of the failed connect; 0 if none
+  bool proxyTls = false;       // before an https proxy's tunnel: a TLS failure is the proxy's
+  unsigned long tlsError = 0;  // the TLS library's error that the library's text names; 0: none
 };
 
 struct Transport;
@@ -60,9 +63,9 @@ struct TransportSetup {
 
 TransportHandle OpenTransport(const TransportSetup& setup);
 
-// False with `err` set where the library reads `target.url` otherwise than `target`: it would
+// False with `reason` set where the library reads `target.url` otherwise than `target`: it would
 // send the request elsewhere.
-bool AimTransport(Transport& transport, const RequestTarget& target, std::string* err);
+bool AimTransport(Transport& transport, const RequestTarget& target, std::string* reason);
 
 struct Credentials {
   bool hasUser = false;
@@ -91,15 +94,16 @@ struct HopSinks {
   std::function<bool(std::string_view piece)> bodyPiece;  // its transfer coding undone
 };
 
-struct HopResult {
-  TransportError error;  // where a sink stopped the transfer, the library's error for that
-  long status = 0;       // of the last reply; 0 where none
+// What the library saw of one hop.
+struct HopReport {
+  HopFailure failure;  // where a sink stopped the transfer, the library's failure for that
+  long status = 0;     // of the last reply; 0 where none
   bool http2 = false;
   bool streamEnded = false;  // HTTP/2: the service ended the reply's stream (it was not reset)
   bool closeAlert = false;   // TLS: the service's close alert arrived
 };
 
-HopResult PerformHop(Transport& transport, const HopRequest& request, const HopSinks& sinks);
+HopReport PerformHop(Transport& transport, const HopRequest& request, const HopSinks& sinks);
 
 // The trust store's look at the file system is the transport's too, so that the exchange reads no
 // file of its own.
@@ -107,6 +111,9 @@ HopResult PerformHop(Transport& transport, const HopRequest& request, const HopS
 // Where the system keeps its trusted authorities: the first bundle file that can be read, and
 // the first directory with hash links.
 SystemTrustStore FindSystemTrustStore();
+
+// Whether `dir` holds a hash link ("<8 hex digits>.<digit>"), read only until the first one.
+bool HasHashLinks(const char* dir);
 
 // "SSL_CERT_FILE names \"/x\", which cannot be read: ..."; empty where both can be. Nothing is
 // waited on: a FIFO is opened without waiting for a writer.

@@ -50,32 +50,32 @@ bool readView(CURLU* handle, const std::string& url, LibraryView* view) {
 // count up: the library is set up by the first.
 bool initLibrary() { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
 
-TransportFailure failureKind(CURLcode code) {
+HopFailureKind failureKind(CURLcode code) {
   switch (code) {
     case CURLE_OK:
-      return TransportFailure::kNone;
+      return HopFailureKind::kNone;
     case CURLE_COULDNT_RESOLVE_HOST:
-      return TransportFailure::kResolveHost;
+      return HopFailureKind::kResolveHost;
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return TransportFailure::kResolveProxy;
+      return HopFailureKind::kResolveProxy;
     case CURLE_COULDNT_CONNECT:
-      return TransportFailure::kConnect;
+      return HopFailureKind::kConnect;
     case CURLE_SSL_CONNECT_ERROR:
-      return TransportFailure::kTlsHandshake;
+      return HopFailureKind::kTlsHandshake;
     case CURLE_SSL_CACERT_BADFILE:
-      return TransportFailure::kTrustFile;
+      return HopFailureKind::kTrustFile;
     case CURLE_PEER_FAILED_VERIFICATION:
-      return TransportFailure::kPeerVerification;
+      return HopFailureKind::kPeerVerification;
     case CURLE_RECV_ERROR:
-      return TransportFailure::kReceive;
+      return HopFailureKind::kReceive;
     case CURLE_GOT_NOTHING:
-      return TransportFailure::kNothingReceived;
+      return HopFailureKind::kNothingReceived;
     case CURLE_WEIRD_SERVER_REPLY:
-      return TransportFailure::kMalformedReply;
+      return HopFailureKind::kMalformedReply;
     case CURLE_OPERATION_TIMEDOUT:
-      return TransportFailure::kTimedOut;
+      return HopFailureKind::kTimedOut;
     default:
-      return TransportFailure::kOther;
+      return HopFailureKind::kOther;
   }
 }
 
@@ -231,19 +231,19 @@ TransportHandle OpenTransport(const TransportSetup& setup) {
   return transport;
 }
 
-bool AimTransport(Transport& transport, const RequestTarget& target, std::string* err) {
+bool AimTransport(Transport& transport, const RequestTarget& target, std::string* reason) {
   LibraryView view;
   if (!readView(transport.target.get(), target.url, &view)) {
-    *err = "the HTTP library cannot use the URL";
+    *reason = "the HTTP library cannot use the URL";
     return false;
   }
-  if (!SameTarget(target, view, err)) return false;
+  if (!SameTarget(target, view, reason)) return false;
   curl_easy_setopt(transport.curl.get(), CURLOPT_CURLU, transport.target.get());
   transport.httpsTarget = target.scheme == "https";
   return true;
 }
 
-HopResult PerformHop(Transport& transport, const HopRequest& request, const HopSinks& sinks) {
+HopReport PerformHop(Transport& transport, const HopRequest& request, const HopSinks& sinks) {
   CURL* curl = transport.curl.get();
   curl_easy_setopt(curl, CURLOPT_USERNAME, userOrNone(request.credentials));
   curl_easy_setopt(curl, CURLOPT_PASSWORD, passwordOrNone(request.credentials));
@@ -285,30 +285,31 @@ HopResult PerformHop(Transport& transport, const HopRequest& request, const HopS
   const CURLcode code = curl_easy_perform(curl);
   transport.sinks = nullptr;
 
-  HopResult result;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+  HopReport report;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &report.status);
   long version = 0;
   curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version);
-  result.http2 = version == CURL_HTTP_VERSION_2_0;
-  result.streamEnded = Http2ReplyStreamEnded(transport.http2);
-  result.closeAlert = transport.closeAlert;
-  TransportError& error = result.error;
-  error.kind = failureKind(code);
+  report.http2 = version == CURL_HTTP_VERSION_2_0;
+  report.streamEnded = Http2ReplyStreamEnded(transport.http2);
+  report.closeAlert = transport.closeAlert;
+  HopFailure& failure = report.failure;
+  failure.kind = failureKind(code);
   if (code != CURLE_OK) {
-    error.text =
+    failure.text =
         transport.errorBuffer[0] != '\0' ? transport.errorBuffer.data() : curl_easy_strerror(code);
-    if (!transport.errorTextsLoaded && error.text.find("error:") != std::string::npos) {
-      error.text = WithTlsErrorTexts(std::move(error.text), CURL_ERROR_SIZE - 1);
+    failure.tlsError = FirstTlsErrorCode(failure.text);
+    if (!transport.errorTextsLoaded && failure.text.find("error:") != std::string::npos) {
+      failure.text = WithTlsErrorTexts(std::move(failure.text), CURL_ERROR_SIZE - 1);
       transport.errorTextsLoaded = true;
     }
-    error.proxyTls = atProxysTls(transport);
-    curl_easy_getinfo(curl,
-                      error.proxyTls ? CURLINFO_PROXY_SSL_VERIFYRESULT : CURLINFO_SSL_VERIFYRESULT,
-                      &error.verifyResult);
-    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &error.connectCode);
-    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &error.osErrno);
+    failure.proxyTls = atProxysTls(transport);
+    curl_easy_getinfo(
+        curl, failure.proxyTls ? CURLINFO_PROXY_SSL_VERIFYRESULT : CURLINFO_SSL_VERIFYRESULT,
+        &failure.verifyResult);
+    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &failure.connectCode);
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &failure.osErrno);
   }
-  return result;
+  return report;
 }
 
 bool ResolveLocation(const std::string& base, const std::string& location, std::string* resolved) {

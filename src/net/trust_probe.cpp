@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The transport's look at the file system for the trust store: where the system keeps its
 // authorities, and whether the paths that the variables name can be read.
-#include "net/trust_probe.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstddef>
 #include <cstring>
 #include <string_view>
 
@@ -39,6 +36,26 @@ bool isHashName(const char* name) {
   return name[8] == '.' && name[9] >= '0' && name[9] <= '9';
 }
 
+// The directory is read a little at a time, and only until the first hash link: readdir would
+// take in the whole of it at once (all of Debian's 300 names in one 32 KiB read), where a hash
+// link is among the first few names. The TLS library, told the directory, then looks up each
+// issuer's hash link by name, and lists nothing.
+bool hasHashLinksIn(const char* dir) {
+  const int fd = open(dir, O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  if (fd < 0) return false;
+  alignas(dirent64) std::array<char, 1024> names{};
+  bool found = false;
+  for (ssize_t length = 0; !found && (length = getdents64(fd, names.data(), names.size())) > 0;) {
+    for (ssize_t at = 0; !found && at < length;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(names.data() + at);  // NOLINT
+      found = isHashName(entry->d_name);
+      at += entry->d_reclen;
+    }
+  }
+  close(fd);
+  return found;
+}
+
 // Opened without waiting on a FIFO.
 int unreadable(const std::string& path, bool directory) {
   const int fd =
@@ -56,27 +73,6 @@ std::string unreadablePath(std::string_view variable, const std::string& path, i
 }
 
 }  // namespace
-
-// The entries are read a kibibyte at a time, so that the directory is read only as far as its
-// first hash link: readdir takes 32 KiB of entries at once, all of a system's certificates, which
-// costs an HTTPS run a fiftieth of its time.
-bool HoldsHashLinks(const char* dir) {
-  const int fd = open(dir, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_DIRECTORY);
-  if (fd < 0) return false;
-  alignas(dirent64) std::array<char, 1024> entries{};
-  bool found = false;
-  for (ssize_t size = 0; !found && (size = getdents64(fd, entries.data(), entries.size())) > 0;) {
-    for (std::size_t at = 0; !found && at < static_cast<std::size_t>(size);) {
-      // Each entry: its fixed fields, its name and padding, `d_reclen` bytes in all.
-      unsigned short length = 0;
-      std::memcpy(&length, entries.data() + at + offsetof(dirent64, d_reclen), sizeof length);
-      found = isHashName(entries.data() + at + offsetof(dirent64, d_name));
-      at += length;
-    }
-  }
-  close(fd);
-  return found;
-}
 
 std::string UnreadableTrustPath(const char* certFileEnv, const char* certDirEnv) {
   if (certFileEnv != nullptr && *certFileEnv != '\0') {
@@ -99,6 +95,8 @@ std::string UnreadableTrustPath(const char* certFileEnv, const char* certDirEnv)
   return "";
 }
 
+bool HasHashLinks(const char* dir) { return hasHashLinksIn(dir); }
+
 SystemTrustStore FindSystemTrustStore() {
   SystemTrustStore system;
   for (const char* file : kSystemBundles) {
@@ -108,7 +106,7 @@ SystemTrustStore FindSystemTrustStore() {
     }
   }
   for (const char* dir : kSystemDirs) {
-    if (HoldsHashLinks(dir)) {
+    if (HasHashLinks(dir)) {
       system.hashedDir = dir;
       break;
     }

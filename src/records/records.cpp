@@ -25,13 +25,13 @@ namespace tarnel {
 namespace {
 
 // Where EncodeRequestData's text is written, and where only its length is counted.
-struct RequestText {
+struct RequestTextWriter {
   std::string& json;
   void text(std::string_view part) { json += part; }
   void string(std::string_view value) { AppendJsonString(json, value); }
 };
 
-struct RequestTextSize {
+struct RequestTextCounter {
   size_t size = 0;
   void text(std::string_view part) { size += part.size(); }
   void string(std::string_view value) { size += JsonStringSize(value); }
@@ -74,7 +74,7 @@ void writeRequestData(const RequestData& data, Out& out) {
 }  // namespace
 
 size_t EncodedRequestDataSize(const RequestData& data) {
-  RequestTextSize size;
+  RequestTextCounter size;
   writeRequestData(data, size);
   return size.size;
 }
@@ -83,7 +83,7 @@ std::string EncodeRequestData(const RequestData& data) {
   std::string json;
   // Exactly: a text grown by doubling could take twice its length, and a copy besides.
   json.reserve(EncodedRequestDataSize(data));
-  RequestText out{json};
+  RequestTextWriter out{json};
   writeRequestData(data, out);
   return json;
 }
@@ -387,7 +387,7 @@ struct Members<RespData> {
 };
 
 // Filled on a copy, so that a body that is not well-formed stores nothing.
-bool decodeBody(std::string_view body, RespData* out, std::string* err) {
+bool decodeBody(std::string_view body, RespData* out, std::string* reason) {
   Decoding d{JsonReader(body)};
   RespData record = *out;
   const bool wellFormed = d.json.readDocument([&] {
@@ -399,16 +399,16 @@ bool decodeBody(std::string_view body, RespData* out, std::string* err) {
     return true;
   });
   if (!wellFormed) {
-    *err = d.json.errorText();
+    *reason = d.json.errorText();
     return false;
   }
   *out = std::move(record);
   if (!d.firstMismatch.empty()) {
-    *err = std::move(d.firstMismatch);
+    *reason = std::move(d.firstMismatch);
     return false;
   }
   if (!d.identified) {
-    *err = R"(the reply holds no identifier: member "id" is missing, null or empty)";
+    *reason = R"(the reply holds no identifier: member "id" is missing, null or empty)";
     return false;
   }
   return true;
@@ -416,11 +416,11 @@ bool decodeBody(std::string_view body, RespData* out, std::string* err) {
 
 }  // namespace
 
-bool DecodeRespData(std::string_view body, RespData* out, std::string* err) {
+bool DecodeRespData(std::string_view body, RespData* out, std::string* reason) {
   try {
-    return decodeBody(body, out, err);
+    return decodeBody(body, out, reason);
   } catch (const std::bad_alloc&) {
-    *err = "out of memory";
+    *reason = "out of memory";
     return false;
   }
 }

@@ -56,7 +56,7 @@ constexpr size_t kMaxRequestSize = size_t{768} << 20;
 
 // Fields the body does not set keep their values. A body without an identifier fails, since it
 // names nothing to fetch; after a type mismatch `out` holds the members that did decode.
-bool DecodeRespData(std::string_view body, RespData* out, std::string* err);
+bool DecodeRespData(std::string_view body, RespData* out, std::string* reason);
 
 // The body of a reply that DecodeRespData read, with one string member added after its last one;
 // the bytes the service sent stay as they were. A parser that meets a member twice takes the last,

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/command_environment.h"
+#include "command_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +136,7 @@ TEST(ServiceUrl, AsTheTextsJoinedAndReadBack) {
       }
       SCOPED_TRACE(testing::Message() << "base=" << text << " joined=" << joined);
       const std::optional<Url> want = ParseUrl(joined);
-      const std::optional<RequestUrl> got = ServiceUrl(base, path);
+      const std::optional<HopUrl> got = ServiceUrl(base, path);
       ASSERT_EQ(got.has_value(), want.has_value());
       if (!got) continue;
       EXPECT_EQ(got->text, joined);

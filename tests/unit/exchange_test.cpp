@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_environment.h"
 #include "cli/hints.h"
+#include "cli/service_base.h"
 #include "gzip_member.h"
 #include "net/reply_body.h"
 #include "transport_scripted.h"
@@ -57,19 +57,18 @@ Outcome run(const Call& call, std::vector<Reply> replies, const NetworkEnvironme
   return outcome;
 }
 
-RequestUrl requestUrl(const std::string& text) {
-  std::optional<RequestUrl> url = ReadRequestUrl(text);
+HopUrl hopUrl(const std::string& text) {
+  std::optional<HopUrl> url = ParseHopUrl(text);
   EXPECT_TRUE(url) << text;
-  return url ? *url : RequestUrl{};
+  return url ? *url : HopUrl{};
 }
 
 Call getRequest(const std::string& base = kBase, const std::string& id = "abc") {
-  return {base, ExchangeRequest{"GET", requestUrl(base + "/api/data/" + id), "", false, 200}};
+  return {base, ExchangeRequest{"GET", hopUrl(base + "/api/data/" + id), "", false, 200}};
 }
 
 Call postRequest(const std::string& base = kBase) {
-  return {base,
-          ExchangeRequest{"POST", requestUrl(base + "/api/data"), R"({"data":"x"})", true, 201}};
+  return {base, ExchangeRequest{"POST", hopUrl(base + "/api/data"), R"({"data":"x"})", true, 201}};
 }
 
 // The proxy variable `name` ("HTTP_PROXY" or "HTTPS_PROXY") set to `value`.
@@ -226,7 +225,7 @@ TEST(Exchange, TheDeadlineCoversEveryStage) {
   late.wait = seconds(4);
   Reply timedOutInBody = ok();
   timedOutInBody.body = {};
-  timedOutInBody.error = {TransportFailure::kTimedOut, "Operation timed out"};
+  timedOutInBody.failure = {HopFailureKind::kTimedOut, "Operation timed out"};
   Reply slowRedirect = redirect(302, "next");
   slowRedirect.wait = Milliseconds(1500);
   const struct {
@@ -329,17 +328,17 @@ TEST(Exchange, SendFailuresNameTheHopAndWhatToDo) {
   const std::string url = "http://svc.test/api/data/abc";
   Reply viaProxy;
   viaProxy.replied = false;
-  viaProxy.error = {
-      TransportFailure::kConnect,
+  viaProxy.failure = {
+      HopFailureKind::kConnect,
       "Failed to connect to proxy.test port 3128 as pu:px-s3cret: Connection refused"};
   Reply refused = viaProxy;
-  refused.error = {TransportFailure::kConnect, "Failed to connect to svc.test port 80", 0, 0,
-                   ECONNREFUSED};
+  refused.failure = {HopFailureKind::kConnect, "Failed to connect to svc.test port 80", 0, 0,
+                     ECONNREFUSED};
   Reply urlRefused;
   urlRefused.refuseUrl = "the HTTP library reads the host as \"evil.test\"";
   Reply brokenBody = ok();
   brokenBody.body = {"the d"};
-  brokenBody.error = {TransportFailure::kReceive, "Recv failure: Connection reset by peer"};
+  brokenBody.failure = {HopFailureKind::kReceive, "Recv failure: Connection reset by peer"};
   const struct {
     const char* name;
     const char* proxy;
@@ -369,34 +368,6 @@ TEST(Exchange, SendFailuresNameTheHopAndWhatToDo) {
   }
 }
 
-TEST(Exchange, TheHintIsGivenTheTlsErrorCodeOfTheLibrarysText) {
-  const struct {
-    std::string_view text;
-    unsigned long want;
-  } cases[] = {
-      {"OpenSSL/3.0.19: error:0A00010B:SSL routines::wrong version number", 0x0A00010B},
-      {"error:1408F10B:SSL routines:ssl3_get_record:wrong version number", 0x1408F10B},
-      {"error: see below; error:0a0000c6:SSL routines::packet length too long", 0x0A0000C6},
-      {"Failed to connect to 127.0.0.1 port 8081 after 0 ms: Couldn't connect to server", 0},
-      {"error:0A00010:SSL routines::seven digits", 0},
-      {"error:0A00010BB:SSL routines::nine digits", 0},
-      {"error:0A00010B", 0},
-      {"error:0A0G010B:", 0},
-      {"", 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    Reply failed;
-    failed.replied = false;
-    failed.error = {TransportFailure::kTlsHandshake, std::string(c.text)};
-    const Outcome out = run(getRequest("https://svc.test"), {failed});
-    ASSERT_FALSE(out.ok);
-    ASSERT_TRUE(out.failure.sendFacts);
-    EXPECT_EQ(out.failure.sendFacts->tlsError, c.want);
-    EXPECT_EQ(out.failure.sendFacts->address, "svc.test:443");
-  }
-}
-
 TEST(Exchange, ReadsNoVariableOfItsOwn) {
   // setenv in a single-threaded test program.
   ASSERT_EQ(setenv("HTTP_PROXY", "http://proxy.test:3128", 1), 0);  // NOLINT
@@ -416,8 +387,8 @@ TEST(Exchange, ReadsNoVariableOfItsOwn) {
 TEST(Exchange, AnUnknownAuthorityIsHintedAtWithWhatTheTransportFoundUnreadable) {
   Reply refused;
   refused.replied = false;
-  refused.error = {TransportFailure::kPeerVerification, "SSL certificate problem"};
-  refused.error.verifyResult = 20;  // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY
+  refused.failure = {HopFailureKind::kPeerVerification, "SSL certificate problem"};
+  refused.failure.verifyResult = 20;  // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY
   NetworkEnvironment network;
   network.certFile = "/gone.pem";
   scripted::TrustFiles trust;

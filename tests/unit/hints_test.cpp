@@ -75,7 +75,7 @@ TEST(SendHint, SaysWhatToDoNext) {
     f.host = host;
     return f;
   };
-  const auto transfer = [](TransportFailure code, bool hostSet, const char* proxyVariable = "",
+  const auto transfer = [](HopFailureKind code, bool hostSet, const char* proxyVariable = "",
                            long verifyResult = 0, long connectCode = 0) {
     SendFailure f;
     f.facts.kind = code;
@@ -88,14 +88,14 @@ TEST(SendHint, SaysWhatToDoNext) {
   };
   // A connection that failed with the system's `osErrno`.
   const auto connect = [&transfer](long osErrno, const char* proxyVariable = "") {
-    SendFailure f = transfer(TransportFailure::kConnect, true, proxyVariable);
+    SendFailure f = transfer(HopFailureKind::kConnect, true, proxyVariable);
     f.facts.osErrno = osErrno;
     f.facts.address = "127.0.0.1:8081";
     return f;
   };
   // A TLS handshake with the service that failed with the TLS library's `tlsError`.
   const auto handshake = [&transfer](unsigned long tlsError,
-                                     TransportFailure code = TransportFailure::kTlsHandshake,
+                                     HopFailureKind code = HopFailureKind::kTlsHandshake,
                                      const char* proxyVariable = "") {
     SendFailure f = transfer(code, true, proxyVariable);
     f.facts.tlsError = tlsError;
@@ -115,14 +115,14 @@ TEST(SendHint, SaysWhatToDoNext) {
       // The service redirected to another scheme: TARNEL_HOST is not at fault.
       {"redirected elsewhere", unsupported(true, "HTTPS://svc.example"), ""},
       {"built-in address", unsupported(false, ""), ""},
-      {"placeholder", transfer(TransportFailure::kResolveHost, false), kPlaceholder},
-      {"unknown name in TARNEL_HOST", transfer(TransportFailure::kResolveHost, true), ""},
-      {"proxy name", transfer(TransportFailure::kResolveProxy, true, "https_proxy"),
+      {"placeholder", transfer(HopFailureKind::kResolveHost, false), kPlaceholder},
+      {"unknown name in TARNEL_HOST", transfer(HopFailureKind::kResolveHost, true), ""},
+      {"proxy name", transfer(HopFailureKind::kResolveProxy, true, "https_proxy"),
        "; the proxy named by https_proxy could not be reached"},
-      {"proxy refused", transfer(TransportFailure::kConnect, false, "HTTP_PROXY"),
+      {"proxy refused", transfer(HopFailureKind::kConnect, false, "HTTP_PROXY"),
        "; the proxy named by HTTP_PROXY could not be reached"},
       // The proxy answered CONNECT: it was reached, and its answer is in the error text.
-      {"proxy answered", transfer(TransportFailure::kConnect, true, "HTTPS_PROXY", 0, 403), ""},
+      {"proxy answered", transfer(HopFailureKind::kConnect, true, "HTTPS_PROXY", 0, 403), ""},
       {"refused without proxy", connect(ECONNREFUSED), kRefused},
       // Something was there, or may be: not what the hint says.
       {"network unreachable", connect(ENETUNREACH), ""},
@@ -134,27 +134,25 @@ TEST(SendHint, SaysWhatToDoNext) {
       {"handshake refused by the peer", handshake(0x0A000410), ""},
       // Inside an http proxy's tunnel: the service spoke without TLS.
       {"plain HTTP peer through a proxy",
-       handshake(kWrongVersion, TransportFailure::kTlsHandshake, "HTTPS_PROXY"), kPlain},
+       handshake(kWrongVersion, HopFailureKind::kTlsHandshake, "HTTPS_PROXY"), kPlain},
       {"same reason of another library", handshake(0x0580010B), ""},
-      {"no TLS error in the text", handshake(0), ""},
-      {"wrong version after the handshake", handshake(kWrongVersion, TransportFailure::kReceive),
-       ""},
+      {"no TLS error named", handshake(0), ""},
+      {"wrong version after the handshake", handshake(kWrongVersion, HopFailureKind::kReceive), ""},
       {"issuer unknown",
-       transfer(TransportFailure::kPeerVerification, true, "",
+       transfer(HopFailureKind::kPeerVerification, true, "",
                 X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY),
        kAuthority},
       {"self-signed",
-       transfer(TransportFailure::kPeerVerification, true, "",
+       transfer(HopFailureKind::kPeerVerification, true, "",
                 X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT),
        kAuthority},
       {"root not trusted",
-       transfer(TransportFailure::kPeerVerification, true, "",
-                X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN),
+       transfer(HopFailureKind::kPeerVerification, true, "", X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN),
        kAuthority},
       {"expired",
-       transfer(TransportFailure::kPeerVerification, true, "", X509_V_ERR_CERT_HAS_EXPIRED), ""},
-      {"another name", transfer(TransportFailure::kPeerVerification, true, "", X509_V_OK), ""},
-      {"deadline", transfer(TransportFailure::kTimedOut, false, "HTTP_PROXY"), ""},
+       transfer(HopFailureKind::kPeerVerification, true, "", X509_V_ERR_CERT_HAS_EXPIRED), ""},
+      {"another name", transfer(HopFailureKind::kPeerVerification, true, "", X509_V_OK), ""},
+      {"deadline", transfer(HopFailureKind::kTimedOut, false, "HTTP_PROXY"), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(hintOf(c.failure), c.want) << c.name;
 }
@@ -163,8 +161,7 @@ TEST(SendHint, PlainHttpToAPortThatMaySpeakTls) {
   constexpr const char* kTls =
       "; the service at 127.0.0.1:8443 closed the connection without a reply: if it speaks TLS, "
       "try https:// instead of http://";
-  const auto dropped = [](TransportFailure code, const char* scheme,
-                          const char* proxyVariable = "") {
+  const auto dropped = [](HopFailureKind code, const char* scheme, const char* proxyVariable = "") {
     SendFailure f;
     f.facts.kind = code;
     f.hostSet = true;
@@ -174,18 +171,18 @@ TEST(SendHint, PlainHttpToAPortThatMaySpeakTls) {
     f.facts.proxyVariable = proxyVariable;
     return f;
   };
-  EXPECT_EQ(hintOf(dropped(TransportFailure::kReceive, "http")), kTls);
-  EXPECT_EQ(hintOf(dropped(TransportFailure::kNothingReceived, "http")), kTls);
-  EXPECT_EQ(hintOf(dropped(TransportFailure::kMalformedReply, "http")), kTls);
+  EXPECT_EQ(hintOf(dropped(HopFailureKind::kReceive, "http")), kTls);
+  EXPECT_EQ(hintOf(dropped(HopFailureKind::kNothingReceived, "http")), kTls);
+  EXPECT_EQ(hintOf(dropped(HopFailureKind::kMalformedReply, "http")), kTls);
   // Over https the peer already spoke TLS; through a proxy it was the proxy that answered.
-  EXPECT_EQ(hintOf(dropped(TransportFailure::kReceive, "https")), "");
-  EXPECT_EQ(hintOf(dropped(TransportFailure::kReceive, "http", "http_proxy")), "");
+  EXPECT_EQ(hintOf(dropped(HopFailureKind::kReceive, "https")), "");
+  EXPECT_EQ(hintOf(dropped(HopFailureKind::kReceive, "http", "http_proxy")), "");
 }
 
 TEST(SendHint, TrustStoreVariables) {
   constexpr const char* kMissing =
       "SSL_CERT_FILE names \"/nope\", which cannot be read: No such file or directory";
-  const auto untrusted = [](TransportFailure code, bool certFileSet, const char* problem) {
+  const auto untrusted = [](HopFailureKind code, bool certFileSet, const char* problem) {
     SendFailure f;
     f.facts.kind = code;
     f.hostSet = true;
@@ -196,21 +193,21 @@ TEST(SendHint, TrustStoreVariables) {
     f.facts.trustProblem = problem;
     return f;
   };
-  EXPECT_EQ(hintOf(untrusted(TransportFailure::kTrustFile, true, kMissing)),
+  EXPECT_EQ(hintOf(untrusted(HopFailureKind::kTrustFile, true, kMissing)),
             std::string("; ") + kMissing);
-  EXPECT_EQ(hintOf(untrusted(TransportFailure::kPeerVerification, false, kMissing)),
+  EXPECT_EQ(hintOf(untrusted(HopFailureKind::kPeerVerification, false, kMissing)),
             std::string("; ") + kMissing);
   // A variable already set is not suggested again.
-  EXPECT_EQ(hintOf(untrusted(TransportFailure::kPeerVerification, true, "")),
+  EXPECT_EQ(hintOf(untrusted(HopFailureKind::kPeerVerification, true, "")),
             "; the file that SSL_CERT_FILE names does not hold the service's certificate "
             "authority");
-  EXPECT_EQ(hintOf(untrusted(TransportFailure::kPeerVerification, false, "")),
+  EXPECT_EQ(hintOf(untrusted(HopFailureKind::kPeerVerification, false, "")),
             "; to trust the service's certificate authority, name its file in SSL_CERT_FILE");
-  EXPECT_EQ(hintOf(untrusted(TransportFailure::kTrustFile, true, "")), "");
+  EXPECT_EQ(hintOf(untrusted(HopFailureKind::kTrustFile, true, "")), "");
 }
 
 TEST(SendHint, TheProxysTlsNamesTheProxy) {
-  const auto atProxy = [](TransportFailure code, long verifyResult, unsigned long tlsError,
+  const auto atProxy = [](HopFailureKind code, long verifyResult, unsigned long tlsError,
                           bool certFileSet = false) {
     SendFailure f;
     f.facts.kind = code;
@@ -231,23 +228,21 @@ TEST(SendHint, TheProxysTlsNamesTheProxy) {
     const char* want;
   } cases[] = {
       {"authority unknown",
-       atProxy(TransportFailure::kPeerVerification, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY,
-               0),
+       atProxy(HopFailureKind::kPeerVerification, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, 0),
        "; to trust the certificate authority of the proxy named by HTTPS_PROXY, name its file in "
        "SSL_CERT_FILE"},
       {"authority not in the file",
-       atProxy(TransportFailure::kPeerVerification, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, 0,
-               true),
+       atProxy(HopFailureKind::kPeerVerification, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, 0, true),
        "; the file that SSL_CERT_FILE names does not hold the certificate authority of the proxy "
        "named by HTTPS_PROXY"},
-      {"expired", atProxy(TransportFailure::kPeerVerification, X509_V_ERR_CERT_HAS_EXPIRED, 0),
+      {"expired", atProxy(HopFailureKind::kPeerVerification, X509_V_ERR_CERT_HAS_EXPIRED, 0),
        "; the refused certificate is that of the proxy named by HTTPS_PROXY"},
-      {"another name", atProxy(TransportFailure::kPeerVerification, X509_V_OK, 0),
+      {"another name", atProxy(HopFailureKind::kPeerVerification, X509_V_OK, 0),
        "; the refused certificate is that of the proxy named by HTTPS_PROXY"},
-      {"plain HTTP proxy", atProxy(TransportFailure::kTlsHandshake, 0, 0x0A00010B),
+      {"plain HTTP proxy", atProxy(HopFailureKind::kTlsHandshake, 0, 0x0A00010B),
        "; the proxy named by HTTPS_PROXY does not speak TLS: try http:// instead of https:// in "
        "its URL"},
-      {"handshake refused", atProxy(TransportFailure::kTlsHandshake, 0, 0x0A000410),
+      {"handshake refused", atProxy(HopFailureKind::kTlsHandshake, 0, 0x0A000410),
        "; the TLS handshake that failed is the one with the proxy named by HTTPS_PROXY"},
   };
   for (const auto& c : cases) EXPECT_EQ(hintOf(c.failure), c.want) << c.name;

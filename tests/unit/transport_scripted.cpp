@@ -28,14 +28,13 @@ void advance(TransportClock::duration by) { script().elapsed += by; }
 std::string statusLine(long status) { return "HTTP/1.1 " + std::to_string(status) + "\r\n"; }
 
 // Where a sink stopped the transfer: the library's error for that.
-TransportError stopped() {
-  return TransportError{TransportFailure::kOther, "Failure writing output to destination"};
+HopFailure stopped() {
+  return HopFailure{HopFailureKind::kOther, "Failure writing output to destination"};
 }
 
-TransportError timedOut(scripted::Milliseconds after) {
-  return TransportError{
-      TransportFailure::kTimedOut,
-      "Operation timed out after " + std::to_string(after.count()) + " milliseconds"};
+HopFailure timedOut(scripted::Milliseconds after) {
+  return HopFailure{HopFailureKind::kTimedOut,
+                    "Operation timed out after " + std::to_string(after.count()) + " milliseconds"};
 }
 
 }  // namespace
@@ -52,19 +51,19 @@ TransportHandle OpenTransport(const TransportSetup& /*setup*/) {
   return TransportHandle(new Transport);
 }
 
-bool AimTransport(Transport& /*transport*/, const RequestTarget& target, std::string* err) {
+bool AimTransport(Transport& /*transport*/, const RequestTarget& target, std::string* reason) {
   Script& s = script();
   scripted::Seen seen;
   seen.url = target.url;
   s.seen.push_back(seen);
   if (s.next < s.replies.size() && !s.replies[s.next].refuseUrl.empty()) {
-    *err = s.replies[s.next++].refuseUrl;
+    *reason = s.replies[s.next++].refuseUrl;
     return false;
   }
   return true;
 }
 
-HopResult PerformHop(Transport& /*transport*/, const HopRequest& request, const HopSinks& sinks) {
+HopReport PerformHop(Transport& /*transport*/, const HopRequest& request, const HopSinks& sinks) {
   Script& s = script();
   scripted::Seen& seen = s.seen.back();
   seen.method = request.method;
@@ -78,78 +77,78 @@ HopResult PerformHop(Transport& /*transport*/, const HopRequest& request, const 
   seen.timeout = request.timeout;
   seen.performed = true;
 
-  HopResult result;
+  HopReport report;
   if (s.next >= s.replies.size()) {
-    result.error = TransportError{TransportFailure::kOther, "no reply scripted for this hop"};
-    return result;
+    report.failure = HopFailure{HopFailureKind::kOther, "no reply scripted for this hop"};
+    return report;
   }
   const scripted::Reply& reply = s.replies[s.next++];
-  result.http2 = reply.http2;
-  result.streamEnded = reply.streamEnded;
-  result.closeAlert = reply.closeAlert;
+  report.http2 = reply.http2;
+  report.streamEnded = reply.streamEnded;
+  report.closeAlert = reply.closeAlert;
   const scripted::Milliseconds timeout = request.timeout;
   if (!reply.replied) {
-    result.error = reply.error;
-    return result;
+    report.failure = reply.failure;
+    return report;
   }
   if (reply.wait > timeout) {
     advance(timeout);
-    result.error = timedOut(timeout);
-    return result;
+    report.failure = timedOut(timeout);
+    return report;
   }
   advance(reply.wait);
   for (const long status : reply.interim) {
-    result.status = status;
+    report.status = status;
     if (!sinks.headerLine(statusLine(status)) || !sinks.headEnd(status, -1)) {
-      result.error = stopped();
-      return result;
+      report.failure = stopped();
+      return report;
     }
   }
-  result.status = reply.status;
+  report.status = reply.status;
   if (!sinks.headerLine(statusLine(reply.status))) {
-    result.error = stopped();
-    return result;
+    report.failure = stopped();
+    return report;
   }
   for (const std::string& header : reply.headers) {
     if (!sinks.headerLine(header + "\r\n")) {
-      result.error = stopped();
-      return result;
+      report.failure = stopped();
+      return report;
     }
   }
   if (!reply.headEnds) {
-    result.error = reply.error;
-    return result;
+    report.failure = reply.failure;
+    return report;
   }
   if (!sinks.headEnd(reply.status, reply.length)) {
-    result.error = stopped();
-    return result;
+    report.failure = stopped();
+    return report;
   }
   if (reply.wait + reply.bodyWait > timeout) {
     advance(timeout - reply.wait);
-    result.error = timedOut(timeout);
-    return result;
+    report.failure = timedOut(timeout);
+    return report;
   }
   advance(reply.bodyWait);
   for (const std::string_view piece : reply.body) {
     if (!sinks.bodyPiece(piece)) {
-      result.error = stopped();
-      return result;
+      report.failure = stopped();
+      return report;
     }
   }
   if (!reply.trailers.empty()) {
     for (const std::string& trailer : reply.trailers) {
       if (!sinks.headerLine(trailer + "\r\n")) {
-        result.error = stopped();
-        return result;
+        report.failure = stopped();
+        return report;
       }
     }
     if (!sinks.headEnd(reply.status, reply.length)) {
-      result.error = stopped();
-      return result;
+      report.failure = stopped();
+      return report;
     }
   }
-  result.error = reply.error;
-  return result;
+  report.failure = reply.failure;
+  return report;
 }
 
 SystemTrustStore FindSystemTrustStore() { return script().trust.system; }

@@ -20,7 +20,7 @@ using Milliseconds = std::chrono::milliseconds;
 // One hop's reply, and how its transfer ends.
 struct Reply {
   std::string refuseUrl;      // not empty: the library refuses the hop's URL with this reason
-  bool replied = true;        // false: no head arrives; the transfer ends with `error`
+  bool replied = true;        // false: no head arrives; the transfer ends with `failure`
   Milliseconds wait{0};       // until the head arrives; past the hop's timeout, the hop times out
   std::vector<long> interim;  // the statuses of interim heads before the final one
   long status = 200;          // the final head's
@@ -30,7 +30,7 @@ struct Reply {
   Milliseconds bodyWait{0};            // from the head to the body's end; times out likewise
   std::vector<std::string_view> body;  // the pieces
   std::vector<std::string> trailers;   // "Name: value", after the body
-  TransportError error;                // how the transfer ends after all of the above
+  HopFailure failure;                  // how the transfer ends after all of the above
   bool http2 = false;
   bool streamEnded = false;
   bool closeAlert = false;

@@ -98,5 +98,20 @@ TEST_F(TrustPaths, TheCheckOfWhatCanBeReadWaitsForNothing) {
   EXPECT_EQ(UnreadableTrustPath(fifo.c_str(), nullptr), "");
 }
 
+TEST_F(TrustPaths, AHashLinkIsFoundWhereverItIsListed) {
+  EXPECT_FALSE(HasHashLinks(dir.c_str()));  // ca.pem only
+  // Far more names than one read of the directory takes in, none of them a hash link.
+  const auto create = [this](const std::string& name) { std::ofstream(dir + "/" + name) << "-"; };
+  for (int i = 0; i < 400; ++i) create("Authority_" + std::to_string(i) + ".pem");
+  for (const char* name : {"88d0bdcb", "88d0bdcb.", "88D0BDCB.0", "88d0bdc.0", "88d0bdcbx0"}) {
+    create(name);
+  }
+  EXPECT_FALSE(HasHashLinks(dir.c_str()));
+  create("88d0bdcb.1");
+  EXPECT_TRUE(HasHashLinks(dir.c_str()));
+  EXPECT_FALSE(HasHashLinks((dir + "/missing").c_str()));
+  EXPECT_FALSE(HasHashLinks(file.c_str()));
+}
+
 }  // namespace
 }  // namespace tarnel

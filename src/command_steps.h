@@ -7,13 +7,18 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/command_environment.h"
 #include "cli/hints.h"
 #include "cli/options.h"
+#include "cli/service_base.h"
 #include "config/context.h"
+#include "net/environment.h"
 #include "net/exchange.h"
 
 namespace tarnel {
+
+// The steps both commands take that write: the help text to standard output, a failed exchange
+// as its ERROR line and notes, the error line of malformed options; and the exchange under the
+// deadline watch, which writes at the deadline. The words come from cli/.
 
 // Where the help or usage text could not be written, a note and 1 in place of `status` 0.
 int EndWithText(std::string_view text, int status);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/command_steps.h"
+#include "command_steps.h"
 
 #include <unistd.h>
 
@@ -16,8 +16,7 @@
 namespace tarnel {
 
 int EndWithText(std::string_view text, int status) {
-  int error = WriteOut(text);
-  if (error == 0) error = CloseOut();
+  const int error = WriteOutAndClose(text);
   if (error == 0) return status;
   WriteNote(OutputFailedNote(std::strerror(error)));
   // Other statuses say more as they are.

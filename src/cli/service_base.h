@@ -7,8 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/environment.h"
-#include "net/request_url.h"
+#include "net/hop_url.h"
 #include "url/url.h"
 
 namespace tarnel {
@@ -26,15 +25,7 @@ ServiceBase MakeServiceBase(std::string url, std::string_view builtInUrl);
 
 // The base joined with each element in turn, from its parse, and written after each step that
 // joined; a base that does not parse gives an empty URL.
-std::optional<RequestUrl> ServiceUrl(const ServiceBase& base,
-                                     std::span<const std::string_view> elements);
-
-// Read once, before anything is sent.
-struct CommandEnvironment {
-  ServiceBase base;
-  NetworkEnvironment network;
-};
-
-CommandEnvironment ReadCommandEnvironment();
+std::optional<HopUrl> ServiceUrl(const ServiceBase& base,
+                                 std::span<const std::string_view> elements);
 
 }  // namespace tarnel

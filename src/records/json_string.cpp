@@ -59,6 +59,11 @@ void appendAsciiEscape(std::string& out, char c) {
 void AppendJsonString(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
   out += '"';
+  AppendJsonStringContent(out, text);
+  out += '"';
+}
+
+void AppendJsonStringContent(std::string& out, std::string_view text) {
   size_t runStart = 0;
   size_t pos = 0;
   const auto flushRun = [&] { out.append(text.substr(runStart, pos - runStart)); };
@@ -92,7 +97,6 @@ void AppendJsonString(std::string& out, std::string_view text) {
     pos += sequence.length;
   }
   flushRun();
-  out += '"';
 }
 
 void AppendValidUtf8(std::string& out, std::string_view text) {

@@ -22,18 +22,19 @@
 
 namespace tarnel {
 
-std::string EncodeRequestData(const RequestData& data) {
-  std::string json = "{";
+namespace {
+
+constexpr std::string_view kDataValueStart = "{\"data_value\":\"";
+
+// The members after "data_value", the closing brace included; `json` holds "{" alone where the
+// record has no data value.
+void appendOtherMembers(const RequestData& data, std::string& json) {
   const auto beginMember = [&json](std::string_view name) {
     if (json.size() > 1) json += ',';
     json += '"';
     json += name;
     json += "\":";
   };
-  if (!data.DataValue.empty()) {
-    beginMember("data_value");
-    AppendJsonString(json, data.DataValue);
-  }
   if (data.Create != 0) {
     beginMember("create");
     json += std::to_string(data.Create);
@@ -51,7 +52,34 @@ std::string EncodeRequestData(const RequestData& data) {
   beginMember("client_version");
   AppendJsonString(json, data.ClientVersion);
   json += '}';
-  return json;
+}
+
+}  // namespace
+
+std::string EncodeRequestData(const RequestData& data) {
+  if (data.DataValue.empty()) {
+    std::string json = "{";
+    appendOtherMembers(data, json);
+    return json;
+  }
+  RequestDataWriter writer(data.DataValue.size() + 2);
+  writer.AppendValue(data.DataValue);
+  return writer.Finish(data);
+}
+
+RequestDataWriter::RequestDataWriter(size_t reserve) {
+  json_.reserve(kDataValueStart.size() + reserve + 128);
+  json_ = kDataValueStart;
+}
+
+void RequestDataWriter::AppendValue(std::string_view piece) {
+  AppendJsonStringContent(json_, piece);
+}
+
+std::string RequestDataWriter::Finish(const RequestData& data) {
+  json_ += '"';
+  appendOtherMembers(data, json_);
+  return std::move(json_);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "age/age.h"
 #include "cli/command_environment.h"
 #include "cli/command_steps.h"
+#include "cli/crypto_configuration.h"
 #include "cli/end_to_end.h"
 #include "cli/notes.h"
 #include "cli/option_table.h"
@@ -141,6 +142,11 @@ int get(const Context& ctx, const std::vector<std::string>& args, const Terminal
   }
 
   // Checked before anything is fetched: a mistyped key must not cost a -once secret.
+  if (std::string reason;
+      decrypting && !LoadCryptoConfiguration(env.network.tlsPolicyFile, &reason)) {
+    LogError(ctx, "Failed to decrypt the data: " + reason);
+    return 1;
+  }
   AgeIdentity identity;
   if (withKey) {
     AgeFailure failure;

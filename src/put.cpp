@@ -15,6 +15,7 @@
 #include "age/age.h"
 #include "cli/command_environment.h"
 #include "cli/command_steps.h"
+#include "cli/crypto_configuration.h"
 #include "cli/end_to_end.h"
 #include "cli/notes.h"
 #include "cli/option_table.h"
@@ -245,6 +246,11 @@ int put(const Context& ctx, const std::vector<std::string>& args, const Terminal
   AgeIdentity identity;
   const bool encrypting = options.encrypt && options.create < 1;
   std::string body;
+  if (std::string reason;
+      encrypting && !LoadCryptoConfiguration(env.network.tlsPolicyFile, &reason)) {
+    LogError(runCtx, "Failed to encrypt the data: " + reason);
+    return 1;
+  }
   if (encrypting) {
     if (!encryptData(runCtx, options, terminal, data, requestData, &identity, &body)) return 1;
   } else {

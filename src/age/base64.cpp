@@ -12,18 +12,27 @@ constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Each character's six bits, or kInvalid: a message's armor is most of its size, so the decoder
-// looks characters up in a table instead of testing ranges.
-constexpr std::uint32_t kInvalid = 0x100;
-constexpr std::array<std::uint32_t, 256> kValues = [] {
-  std::array<std::uint32_t, 256> values{};
-  values.fill(kInvalid);
-  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
-    values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint32_t>(i);
+// looks characters up in tables instead of testing ranges. kPlaced holds each value already
+// shifted to its place in a group of four, with kInvalid above the 24 bits of a group.
+constexpr std::uint32_t kInvalid = 0x80000000U;
+using Table = std::array<std::uint32_t, 256>;
+constexpr std::array<Table, 4> kPlaced = [] {
+  std::array<Table, 4> tables{};
+  for (std::size_t place = 0; place < tables.size(); ++place) {
+    tables[place].fill(kInvalid);
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
+      tables[place][static_cast<unsigned char>(kAlphabet[i])] =
+          static_cast<std::uint32_t>(i) << (6 * (3 - place));
+    }
   }
-  return values;
+  return tables;
 }();
 
-std::uint32_t Value(char c) { return kValues[static_cast<unsigned char>(c)]; }
+std::uint32_t Placed(std::size_t place, char c) {
+  return kPlaced[place][static_cast<unsigned char>(c)];
+}
+
+std::uint32_t Value(char c) { return Placed(3, c); }
 
 std::uint32_t Byte(std::string_view data, std::size_t i) {
   return static_cast<unsigned char>(data[i]);
@@ -84,12 +93,9 @@ bool DecodeBase64(std::string_view text, bool padded, unsigned char* out, std::s
   std::size_t i = 0;
   std::uint32_t invalid = 0;
   for (; i + 4 <= text.size(); i += 4) {
-    const std::uint32_t a = Value(text[i]);
-    const std::uint32_t b = Value(text[i + 1]);
-    const std::uint32_t c = Value(text[i + 2]);
-    const std::uint32_t d = Value(text[i + 3]);
-    invalid |= a | b | c | d;
-    const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
+    const std::uint32_t v = Placed(0, text[i]) | Placed(1, text[i + 1]) |
+                            Placed(2, text[i + 2]) | Placed(3, text[i + 3]);
+    invalid |= v;
     out[at] = static_cast<unsigned char>(v >> 16);
     out[at + 1] = static_cast<unsigned char>(v >> 8);
     out[at + 2] = static_cast<unsigned char>(v);
@@ -97,11 +103,9 @@ bool DecodeBase64(std::string_view text, bool padded, unsigned char* out, std::s
   }
   if ((invalid & kInvalid) != 0) return false;
   if (rest != 0) {
-    const std::uint32_t a = Value(text[i]);
-    const std::uint32_t b = Value(text[i + 1]);
-    const std::uint32_t c = rest == 3 ? Value(text[i + 2]) : 0;
-    if (((a | b | c) & kInvalid) != 0) return false;
-    const std::uint32_t v = a << 18 | b << 12 | c << 6;
+    const std::uint32_t v = Placed(0, text[i]) | Placed(1, text[i + 1]) |
+                            (rest == 3 ? Placed(2, text[i + 2]) : 0);
+    if ((v & kInvalid) != 0) return false;
     // The canonical form leaves the bits past the last byte at zero.
     if ((v & (rest == 2 ? 0xffffU : 0xffU)) != 0) return false;
     out[at++] = static_cast<unsigned char>(v >> 16);

@@ -287,8 +287,7 @@ bool DecryptWithIdentity(std::string* message, const AgeIdentity& identity, AgeF
   return Open(message, unwrap, noMatch, failure);
 }
 
-bool DecryptWithPassphrase(std::string* message, std::string_view passphrase,
-                           AgeFailure* failure) {
+bool DecryptWithPassphrase(std::string* message, std::string_view passphrase, AgeFailure* failure) {
   const Unwrapper unwrap = [passphrase](const Stanza& stanza, FileKey* fileKey, std::string* why) {
     return age::UnwrapScrypt(stanza, passphrase, kAgeMaxScryptLogN, fileKey, why);
   };

@@ -21,8 +21,8 @@ constexpr std::array<Table, 4> kPlaced = [] {
   for (std::size_t place = 0; place < tables.size(); ++place) {
     tables[place].fill(kInvalid);
     for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
-      tables[place][static_cast<unsigned char>(kAlphabet[i])] =
-          static_cast<std::uint32_t>(i) << (6 * (3 - place));
+      tables[place][static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint32_t>(i)
+                                                                << (6 * (3 - place));
     }
   }
   return tables;
@@ -93,8 +93,8 @@ bool DecodeBase64(std::string_view text, bool padded, unsigned char* out, std::s
   std::size_t i = 0;
   std::uint32_t invalid = 0;
   for (; i + 4 <= text.size(); i += 4) {
-    const std::uint32_t v = Placed(0, text[i]) | Placed(1, text[i + 1]) |
-                            Placed(2, text[i + 2]) | Placed(3, text[i + 3]);
+    const std::uint32_t v = Placed(0, text[i]) | Placed(1, text[i + 1]) | Placed(2, text[i + 2]) |
+                            Placed(3, text[i + 3]);
     invalid |= v;
     out[at] = static_cast<unsigned char>(v >> 16);
     out[at + 1] = static_cast<unsigned char>(v >> 8);
@@ -103,8 +103,8 @@ bool DecodeBase64(std::string_view text, bool padded, unsigned char* out, std::s
   }
   if ((invalid & kInvalid) != 0) return false;
   if (rest != 0) {
-    const std::uint32_t v = Placed(0, text[i]) | Placed(1, text[i + 1]) |
-                            (rest == 3 ? Placed(2, text[i + 2]) : 0);
+    const std::uint32_t v =
+        Placed(0, text[i]) | Placed(1, text[i + 1]) | (rest == 3 ? Placed(2, text[i + 2]) : 0);
     if ((v & kInvalid) != 0) return false;
     // The canonical form leaves the bits past the last byte at zero.
     if ((v & (rest == 2 ? 0xffffU : 0xffU)) != 0) return false;

@@ -24,7 +24,7 @@ namespace tarnel {
 
 namespace {
 
-constexpr std::string_view kDataValueStart = "{\"data_value\":\"";
+constexpr std::string_view kDataValueStart = R"({"data_value":")";
 
 // The members after "data_value", the closing brace included; `json` holds "{" alone where the
 // record has no data value.

@@ -110,6 +110,22 @@ bool decrypt(const Context& ctx, const AgeIdentity* identity, const Terminal& te
   return true;
 }
 
+// `urlShown`: the URL of the request's first hop, as failures show it.
+std::vector<std::string> failureNotes(const ExchangeFailure& failure,
+                                      const BaseUrlProblems& problems,
+                                      const std::string& identifier, const std::string& urlShown) {
+  // Then the status says nothing about the identifier.
+  if (identifier.empty()) return {EmptyIdentifierNote()};
+  if (!problems.apiPath.empty()) return {};
+  std::string note = GetStatusNote(failure.status, identifier);
+  // An identifier that changes the path, or a redirect, explains the status otherwise.
+  if (note.empty() && IsPlainIdentifier(identifier) && failure.shownUrl == urlShown) {
+    note = NotTheServiceNote(failure.status);
+  }
+  if (note.empty()) return {};
+  return {std::move(note)};
+}
+
 }  // namespace
 
 int get(const Context& ctx, const std::vector<std::string>& args, const Terminal& terminal) {
@@ -142,11 +158,7 @@ int get(const Context& ctx, const std::vector<std::string>& args, const Terminal
   }
 
   // Checked before anything is fetched: a mistyped key must not cost a -once secret.
-  if (std::string reason;
-      decrypting && !LoadCryptoConfiguration(env.network.tlsPolicyFile, &reason)) {
-    LogError(ctx, "Failed to decrypt the data: " + reason);
-    return 1;
-  }
+  if (decrypting) LoadCryptoConfiguration();
   AgeIdentity identity;
   if (withKey) {
     AgeFailure failure;
@@ -161,8 +173,6 @@ int get(const Context& ctx, const std::vector<std::string>& args, const Terminal
   }
 
   const std::string& identifier = parsed.remaining[0];
-  // A URL given as the identifier is joined into the path, its password with it.
-  const std::vector<std::string> hiddenTexts = PasswordTexts(identifier);
   std::string bodyBytes;
   ExchangeFailure failure;  // where the URL does not parse: no request could be created
   std::vector<std::string_view> path{"/api/data"};
@@ -170,20 +180,15 @@ int get(const Context& ctx, const std::vector<std::string>& args, const Terminal
   path.emplace_back(identifier);
   std::optional<RequestUrl> url = ServiceUrl(env.base, path);
   const std::string urlShown = url ? url->shown : "";
-  if (!url || !RunExchange(ExchangeRequest{"GET", std::move(*url), "", false, 200}, env.network,
-                           &bodyBytes, &failure)) {
-    const BaseUrlProblems problems = ReportExchangeFailure(ctx, failure, env.base, hiddenTexts);
-    // Then the status says nothing about the identifier.
-    if (identifier.empty()) {
-      WriteNote(EmptyIdentifierNote());
-    } else if (problems.apiPath.empty()) {
-      std::string note = GetStatusNote(failure.status, identifier);
-      // An identifier that changes the path, or a redirect, explains the status otherwise.
-      if (note.empty() && IsPlainIdentifier(identifier) && failure.shownUrl == urlShown) {
-        note = NotTheServiceNote(failure.status);
-      }
-      if (!note.empty()) WriteNote(note);
-    }
+  // A URL given as the identifier is joined into the path, its password with it.
+  const FailureReport report{
+      env.base, PasswordTexts(identifier),
+      [&identifier, &urlShown](const ExchangeFailure& failed, const BaseUrlProblems& problems) {
+        return failureNotes(failed, problems, identifier, urlShown);
+      }};
+  if (!url || !RunWatchedExchange(ctx, ExchangeRequest{"GET", std::move(*url), "", false, 200},
+                                  env.network, report, &bodyBytes, &failure)) {
+    ReportExchangeFailure(ctx, failure, report);
     return 1;
   }
   std::string note;

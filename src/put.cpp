@@ -28,6 +28,7 @@
 #include "io/terminal.h"
 #include "io/whole_input.h"
 #include "net/exchange.h"
+#include "records/json_string.h"
 #include "records/records.h"
 #include "text/format.h"
 #include "text/quote.h"
@@ -112,7 +113,32 @@ PipedData readPipedData(const Context& ctx, const ParsedOptions& parsed, const P
     LogError(ctx, "Failed to read data from standard input: " + NotUtf8InputReason(offset));
     return {{}, 1};
   }
+  // Escaping may make the data six times as long: past the bound the request is not built.
+  // Encrypted, what is escaped is the armor, which never comes near it.
+  if (const size_t escaped = options.encrypt ? 0 : JsonStringSize(input.data);
+      escaped > kMaxRequestSize) {
+    LogError(ctx, "Failed to read data from standard input: " +
+                      EscapedInputTooLargeReason(escaped, kMaxRequestSize));
+    return {{}, 1};
+  }
   return {std::move(input.data), std::nullopt};
+}
+
+// The notes after the line of a failed exchange. `dataUrlShown`: the request's URL as failures
+// show it.
+std::vector<std::string> failureNotes(const ExchangeFailure& failure,
+                                      const BaseUrlProblems& problems, const PutOptions& options,
+                                      bool noData, const std::string& dataUrlShown) {
+  if (failure.status == 400 && options.create > kMaxCreateLength) {
+    return {CreateLengthNote(options.create)};
+  }
+  if (failure.status == 400 && options.create < 1 && noData) return {EmptyDataNote()};
+  if (problems.apiPath.empty() && failure.method == "POST" && failure.shownUrl == dataUrlShown) {
+    // A wrong base path has its own note; after a redirect, the status is the other server's.
+    std::string note = NotTheServiceNote(failure.status);
+    if (!note.empty()) return {std::move(note)};
+  }
+  return {};
 }
 
 // Built only when printed: the salt's text alone takes up to four bytes per byte.
@@ -246,12 +272,8 @@ int put(const Context& ctx, const std::vector<std::string>& args, const Terminal
   AgeIdentity identity;
   const bool encrypting = options.encrypt && options.create < 1;
   std::string body;
-  if (std::string reason;
-      encrypting && !LoadCryptoConfiguration(env.network.tlsPolicyFile, &reason)) {
-    LogError(runCtx, "Failed to encrypt the data: " + reason);
-    return 1;
-  }
   if (encrypting) {
+    LoadCryptoConfiguration();
     if (!encryptData(runCtx, options, terminal, data, requestData, &identity, &body)) return 1;
   } else {
     requestData.DataValue = std::move(data);
@@ -259,6 +281,12 @@ int put(const Context& ctx, const std::vector<std::string>& args, const Terminal
   }
   data = std::string();  // given back, and so cleared, before the request is made
 
+  // Encrypted, the value sent is the message, never empty.
+  const bool noData = !encrypting && requestData.DataValue.empty();
+  const FailureReport report{
+      env.base, {}, [&](const ExchangeFailure& failure, const BaseUrlProblems& problems) {
+        return failureNotes(failure, problems, options, noData, dataUrlShown);
+      }};
   std::string bodyBytes;
   ExchangeFailure failure;  // where the URL does not parse: no request could be created
   bool received = false;
@@ -267,21 +295,10 @@ int put(const Context& ctx, const std::vector<std::string>& args, const Terminal
     if (GetContextDebug(runCtx)) {
       LogDebug(runCtx, requestLine(request.url, env.base, request.body.size()));
     }
-    received = RunExchange(request, env.network, &bodyBytes, &failure);
+    received = RunWatchedExchange(runCtx, request, env.network, report, &bodyBytes, &failure);
   }
   if (!received) {
-    const BaseUrlProblems problems = ReportExchangeFailure(runCtx, failure, env.base, {});
-    if (failure.status == 400 && options.create > kMaxCreateLength) {
-      WriteNote(CreateLengthNote(options.create));
-    } else if (failure.status == 400 && options.create < 1 && !encrypting &&
-               requestData.DataValue.empty()) {
-      WriteNote(EmptyDataNote());
-    } else if (problems.apiPath.empty() && failure.method == "POST" &&
-               failure.shownUrl == dataUrlShown) {
-      // A wrong base path has its own note; after a redirect, the status is the other server's.
-      const std::string note = NotTheServiceNote(failure.status);
-      if (!note.empty()) WriteNote(note);
-    }
+    ReportExchangeFailure(runCtx, failure, report);
     return 1;
   }
   LogDebug(runCtx, Format("Received response (body size %zu bytes)", bodyBytes.size()));

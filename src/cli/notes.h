@@ -60,6 +60,9 @@ std::string NotUtf8DataNote(std::size_t offset);
 // The reason for the ERROR line, since standard input would not be stored as it is.
 std::string NotUtf8InputReason(std::size_t offset);
 
+// Standard input's data that takes `escapedSize` bytes in the request, more than `limit`.
+std::string EscapedInputTooLargeReason(std::size_t escapedSize, std::size_t limit);
+
 std::string UnknownLanguageNote(std::string_view lang);
 
 std::string LanguageWithoutWordsNote();

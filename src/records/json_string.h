@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ void AppendJsonString(std::string& out, std::string_view text);
 // The same without the quotes, for a string written in pieces; each piece is read as text of its
 // own, so a piece must not end inside a UTF-8 sequence.
 void AppendJsonStringContent(std::string& out, std::string_view text);
+
+// The number of bytes AppendJsonString appends for `text`, counted without writing them.
+size_t JsonStringSize(std::string_view text);
 
 // Each byte that is not part of valid UTF-8 becomes U+FFFD, as texts from the service are stored.
 void AppendValidUtf8(std::string& out, std::string_view text);

@@ -24,47 +24,77 @@ namespace tarnel {
 
 namespace {
 
+// Where EncodeRequestData's text is written, and where only its length is counted.
+struct RequestText {
+  std::string& json;
+  void text(std::string_view part) { json += part; }
+  void string(std::string_view value) { AppendJsonString(json, value); }
+};
+
+struct RequestTextSize {
+  size_t size = 0;
+  void text(std::string_view part) { size += part.size(); }
+  void string(std::string_view value) { size += JsonStringSize(value); }
+};
+
 constexpr std::string_view kDataValueStart = R"({"data_value":")";
 
-// The members after "data_value", the closing brace included; `json` holds "{" alone where the
-// record has no data value.
-void appendOtherMembers(const RequestData& data, std::string& json) {
-  const auto beginMember = [&json](std::string_view name) {
-    if (json.size() > 1) json += ',';
-    json += '"';
-    json += name;
-    json += "\":";
+// The members after "data_value", the closing brace included; `first` where none came before.
+template <typename Out>
+void writeOtherMembers(const RequestData& data, Out& out, bool first) {
+  const auto beginMember = [&out, &first](std::string_view name) {
+    if (!first) out.text(",");
+    first = false;
+    out.text("\"");
+    out.text(name);
+    out.text("\":");
   };
   if (data.Create != 0) {
     beginMember("create");
-    json += std::to_string(data.Create);
+    out.text(std::to_string(data.Create));
   }
   if (data.Once) {
     beginMember("once");
-    json += "true";
+    out.text("true");
   }
   if (data.Words) {
     beginMember("words");
-    json += "true";
+    out.text("true");
   }
   beginMember("lang");
-  AppendJsonString(json, data.Lang);
+  out.string(data.Lang);
   beginMember("client_version");
-  AppendJsonString(json, data.ClientVersion);
-  json += '}';
+  out.string(data.ClientVersion);
+  out.text("}");
+}
+
+template <typename Out>
+void writeRequestData(const RequestData& data, Out& out) {
+  if (data.DataValue.empty()) {
+    out.text("{");
+    writeOtherMembers(data, out, true);
+    return;
+  }
+  out.text(kDataValueStart.substr(0, kDataValueStart.size() - 1));
+  out.string(data.DataValue);
+  writeOtherMembers(data, out, false);
 }
 
 }  // namespace
 
+size_t EncodedRequestDataSize(const RequestData& data) {
+  RequestTextSize size;
+  writeRequestData(data, size);
+  return size.size;
+}
+
 std::string EncodeRequestData(const RequestData& data) {
-  if (data.DataValue.empty()) {
-    std::string json = "{";
-    appendOtherMembers(data, json);
-    return json;
-  }
-  RequestDataWriter writer(data.DataValue.size() + 2);
-  writer.AppendValue(data.DataValue);
-  return writer.Finish(data);
+  std::string json;
+  // Exactly: a text grown by doubling could take twice its length, and a copy besides.
+  json.reserve(EncodedRequestDataSize(data));
+  RequestText out{json};
+  writeRequestData(data, out);
+  return json;
 }
 
 RequestDataWriter::RequestDataWriter(size_t reserve) {
@@ -78,7 +108,8 @@ void RequestDataWriter::AppendValue(std::string_view piece) {
 
 std::string RequestDataWriter::Finish(const RequestData& data) {
   json_ += '"';
-  appendOtherMembers(data, json_);
+  RequestText out{json_};
+  writeOtherMembers(data, out, false);
   return std::move(json_);
 }
 

@@ -45,6 +45,15 @@ struct RespData {
 // Compact JSON, members in the order of the record.
 std::string EncodeRequestData(const RequestData& data);
 
+// The length of EncodeRequestData's text, counted without writing it.
+size_t EncodedRequestDataSize(const RequestData& data);
+
+// The most that the data may take in a request, escaped: three times the largest data that put
+// reads (256 MiB), which passes text and markup, but not data that escaping makes up to six
+// times as long (control bytes, "<", ">" and "&", each written as \u00XX), so that a run's
+// memory stays within four times that largest data.
+constexpr size_t kMaxRequestSize = size_t{768} << 20;
+
 // The same JSON for a data value that is not empty and comes in pieces, each escaped into the
 // body as it comes, so that a large value (data encrypted as it is sealed) is never held whole
 // beside the body. A piece must not end inside a UTF-8 sequence.

@@ -255,32 +255,21 @@ class FailureTest(EncryptCase):
                                  reason + rb")[^\n]*\n\Z")
                 self.assertNotIn(b"plaintext", result.stdout)
 
-    def test_the_tls_librarys_policy_applies_and_is_read_with_its_checks(self):
-        # The policy file is read before the first key is made, as the library reads it by
-        # itself, but only once it has passed the checks a TLS request makes: a FIFO would hold
-        # the run before any deadline applies. A policy that asks for FIPS providers, which are
-        # not there, leaves no primitive to use: it applies.
+    def test_the_tls_librarys_policy_applies(self):
+        # The system's policy file applies to the encryption as to TLS: one that asks for FIPS
+        # providers, which are not there, leaves no primitive to use, and nothing is sent.
         key, ident, _ = self.put(["kept"])
-        fifo = os.path.join(self.tmp, "fifo")
-        os.mkfifo(fifo)
         fips = os.path.join(self.tmp, "fips.cnf")
         with open(fips, "w", encoding="ascii") as out:
             out.write("openssl_conf = init\n[init]\nalg_section = evp\n"
                       "[evp]\ndefault_properties = fips=yes\n")
-        commands = [(["put", "-encrypt", "new"], "Failed to encrypt the data: "),
-                    (["get", "-key", key, ident], "Failed to decrypt the data: ")]
-        for args, prefix in commands:
-            for policy, reason in ((fifo, f'OPENSSL_CONF names "{fifo}", which is not a regular '
-                                          'file'), (fips, None)):
-                with self.subTest(command=args[1], policy=policy):
-                    before = len(FX.http.requests)
-                    result = harness.run_tarnel(args, {**self.env, "OPENSSL_CONF": policy})
-                    self.assertEqual(result.status, 1, result.stdout)
-                    if reason is not None:
-                        self.assertEqual(result.out, error_line(prefix + reason))
-                    else:
-                        self.assertRegex(result.out, rb"\AERROR \+N\.Ns Failed to [^\n]*\n\Z")
-                    self.assertEqual(len(FX.http.requests), before)
+        for args in (["put", "-encrypt", "new"], ["get", "-key", key, ident]):
+            with self.subTest(command=args[1]):
+                before = len(FX.http.requests)
+                result = harness.run_tarnel(args, {**self.env, "OPENSSL_CONF": fips})
+                self.assertEqual(result.status, 1, result.stdout)
+                self.assertRegex(result.out, rb"\AERROR \+N\.Ns Failed to [^\n]*\n\Z")
+                self.assertEqual(len(FX.http.requests), before)
         result = harness.run_tarnel(["get", "-key", key, ident],
                                     {**self.env, "OPENSSL_CONF": "/dev/null"})
         self.assertEqual((result.stdout, result.status), (b"kept", 0))

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "age/age.h"
-#include "cli/crypto_configuration.h"
 #include "cli/end_to_end.h"
 #include "cli/notes.h"
 #include "cli/option_table.h"
@@ -158,7 +157,7 @@ int get(const Context& ctx, const std::vector<std::string>& args, const Terminal
   }
 
   // Checked before anything is fetched: a mistyped key must not cost a -once secret.
-  if (decrypting) LoadCryptoConfiguration();
+  if (decrypting) LoadCryptoPolicy(ctx, env.network);
   AgeIdentity identity;
   if (withKey) {
     AgeFailure failure;

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "age/age.h"
-#include "cli/crypto_configuration.h"
 #include "cli/end_to_end.h"
 #include "cli/notes.h"
 #include "cli/option_table.h"
@@ -273,7 +272,7 @@ int put(const Context& ctx, const std::vector<std::string>& args, const Terminal
   const bool encrypting = options.encrypt && options.create < 1;
   std::string body;
   if (encrypting) {
-    LoadCryptoConfiguration();
+    LoadCryptoPolicy(runCtx, env.network);
     if (!encryptData(runCtx, options, terminal, data, requestData, &identity, &body)) return 1;
   } else {
     requestData.DataValue = std::move(data);

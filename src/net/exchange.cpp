@@ -28,7 +28,7 @@ namespace {
 
 using Clock = TransportClock;
 
-constexpr auto kDeadline = std::chrono::seconds(3);
+constexpr auto kDeadline = kExchangeDeadline;
 // Nine redirects are followed; the tenth fails the send.
 constexpr int kMaxRedirects = 10;
 // A Content-Length can claim anything: no more than this is reserved up front.

@@ -63,11 +63,22 @@ bool DeferTlsConfiguration() {
                           nullptr) == 1;
 }
 
+namespace {
+bool configurationLoaded = false;
+}  // namespace
+
 void LoadTlsConfiguration(const char* policyFile) {
+  if (configurationLoaded) return;
+  configurationLoaded = true;
   // The flags with which the library reads its default file when it starts by itself.
   CONF_modules_load_file(policyFile, nullptr,
                          CONF_MFLAGS_DEFAULT_SECTION | CONF_MFLAGS_IGNORE_MISSING_FILE |
                              CONF_MFLAGS_IGNORE_RETURN_CODES);
+}
+
+void LoadCryptoConfiguration(const char* policyFile) {
+  (void)DeferTlsConfiguration();
+  LoadTlsConfiguration(policyFile);
 }
 
 namespace {

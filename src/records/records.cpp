@@ -108,7 +108,7 @@ void RequestDataWriter::AppendValue(std::string_view piece) {
 
 std::string RequestDataWriter::Finish(const RequestData& data) {
   json_ += '"';
-  RequestText out{json_};
+  RequestTextWriter out{json_};
   writeOtherMembers(data, out, false);
   return std::move(json_);
 }

@@ -59,9 +59,9 @@ if(NOT TARNEL_DEPS_DIR)
 endif()
 
 # The source, as scripts/fetch-curl.sh leaves it in the cache (the layout is described there):
-# the version fetched for the installed libcurl4, unpacked. The configuration does not fetch it.
-execute_process(COMMAND dpkg-query -W -f=\${source:Version} libcurl4
-  OUTPUT_VARIABLE installed ERROR_QUIET)
+# the version fetched for the installed libcurl, unpacked. The configuration does not fetch it.
+execute_process(COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/scripts/libcurl-version.sh
+  OUTPUT_VARIABLE installed OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 if(installed STREQUAL "")
   set(installed none)
 endif()
@@ -75,7 +75,7 @@ if(EXISTS ${curlDir}/chosen-for-${installed})
   endif()
 endif()
 if(NOT EXISTS "${curlSourceDir}/CMakeLists.txt")
-  message(FATAL_ERROR "The HTTP library's source (Debian's curl, for libcurl4 ${installed}) is "
+  message(FATAL_ERROR "The HTTP library's source (Debian's curl, for libcurl ${installed}) is "
     "not in ${curlDir}. Fetch it with\n  scripts/fetch-curl.sh ${TARNEL_DEPS_DIR}\nand "
     "configure again; or configure with -DTARNEL_SYSTEM_CURL=ON to link the distribution's "
     "libcurl (libcurl4-openssl-dev) instead.")

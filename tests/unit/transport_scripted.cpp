@@ -105,7 +105,7 @@ HopResult PerformHop(Transport& /*transport*/, const HopRequest& request, const 
     }
   }
   result.status = reply.status;
-  if (!sinks.headerLine(statusLine(reply.status))) {
+  if (!sinks.headerLine(reply.statusLine.empty() ? statusLine(reply.status) : reply.statusLine)) {
     result.error = stopped();
     return result;
   }

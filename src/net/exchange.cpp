@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include "net/http_status.h"
 #include "net/proxy.h"
 #include "net/reply_body.h"
@@ -322,6 +325,16 @@ unsigned long tlsErrorInText(std::string_view text) {
   return 0;
 }
 
+// OpenSSL's "unexpected eof while reading": the peer closed without the close alert.
+bool isTlsEofWithoutAlert(std::string_view text) {
+  const unsigned long code = tlsErrorInText(text);
+  return ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+}
+
+bool endedByTheClose(const IncomingReply& reply) {
+  return reply.decoder != nullptr && !reply.framedByHeaders;
+}
+
 SendFacts factsOf(const Session& session, const Hop& hop, const TransportError& error) {
   SendFacts facts;
   facts.kind = error.kind;
@@ -364,9 +377,8 @@ ExchangeFailure readFailed(const Hop& hop, std::string reason) {
   return failed(ExchangeStep::kRead, hop, std::move(reason));
 }
 
-bool openTransport(Session& session, const Url& firstUrl) {
+bool openTransport(Session& session) {
   TransportSetup setup;
-  setup.plainFirst = firstUrl.scheme == "http";
   setup.tlsPolicyFile = session.network.tlsPolicyFile;
   setup.userAgent = std::string("tarnel/") + Version;
   // No "Expect: 100-continue" round trip before large bodies.
@@ -411,6 +423,16 @@ bool runHop(Session& session, const ExchangeRequest& request, const Hop& hop,
     *failure = !reply.headersDone
                    ? sendFailed(hop, reply.readFailure)
                    : readFailed(hop, reply.pastDeadline ? deadlineInBody() : reply.readFailure);
+    return false;
+  }
+  if (error.kind != TransportFailure::kNone && reply.headersDone && endedByTheClose(reply) &&
+      !outcome->result.http2 && isTlsEofWithoutAlert(error.text)) {
+    // A body that only the close delimits, cut without the close alert: the program's own rule
+    // words it, as where the library lets such a close end the transfer (OpenSSL before 3.5).
+    BodyFraming framing;
+    framing.tls = true;
+    BodyEndReached(framing, &reason);
+    *failure = readFailed(hop, reason);
     return false;
   }
   if (error.kind != TransportFailure::kNone && !reply.stoppedAtHeaders) {
@@ -465,7 +487,7 @@ bool RunExchange(const ExchangeRequest& request, const NetworkEnvironment& netwo
                  std::string* body, ExchangeFailure* failure) {
   const Clock::time_point deadline = TransportNow() + kDeadline;
   Session session(network);
-  if (!openTransport(session, request.url.parsed)) {
+  if (!openTransport(session)) {
     *failure = ExchangeFailure{};
     return false;
   }

@@ -51,27 +51,13 @@ void RequireSubjectAltName(void* sslCtx) {
   SSL_CTX_set_verify(static_cast<SSL_CTX*>(sslCtx), SSL_VERIFY_PEER, verifyAltName);
 }
 
-bool DeferTlsConfiguration(bool errorTextsToo) {
-  const uint64_t errorTexts =
-      errorTextsToo ? OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_SSL_STRINGS : 0;
-  return OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | errorTexts, nullptr) == 1;
-}
+bool DeferTlsConfiguration() { return OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1; }
 
-void LoadTlsConfiguration(const char* policyFile, bool errorTexts) {
+void LoadTlsConfiguration(const char* policyFile) {
   // The flags with which the library reads its default file when it starts by itself.
   CONF_modules_load_file(policyFile, nullptr,
                          CONF_MFLAGS_DEFAULT_SECTION | CONF_MFLAGS_IGNORE_MISSING_FILE |
                              CONF_MFLAGS_IGNORE_RETURN_CODES);
-  if (!errorTexts) return;
-  ERR_load_ERR_strings();
-  ERR_load_SSL_strings();
-  ERR_load_X509_strings();
-  ERR_load_X509V3_strings();
-  ERR_load_ASN1_strings();
-  ERR_load_PEM_strings();
-  ERR_load_EVP_strings();
-  ERR_load_BIO_strings();
-  ERR_load_CRYPTO_strings();
 }
 
 void WatchTlsCloseAlert(void* tlsContext, bool* seen) {

@@ -52,7 +52,6 @@ struct TransportDeleter {
 using TransportHandle = std::unique_ptr<Transport, TransportDeleter>;
 
 struct TransportSetup {
-  bool plainFirst = false;  // the first hop is plain http: the TLS library's error texts may wait
   // Read with the first hop that is given a trust store, which the caller checked first.
   std::optional<std::string> tlsPolicyFile;
   std::string userAgent;             // sent with every hop

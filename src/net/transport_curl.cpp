@@ -83,7 +83,6 @@ struct Transport {
   HeaderList headers{nullptr, curl_slist_free_all};
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
   bool tlsDeferred = false;         // the TLS configuration is still to be read
-  bool errorTextsDeferred = false;  // and the TLS library's error texts with it
   std::optional<std::string> tlsPolicyFile;
   const HopSinks* sinks = nullptr;
   bool proxyTls = false;  // through an https proxy
@@ -202,8 +201,7 @@ TransportClock::time_point TransportNow() { return TransportClock::now(); }
 
 TransportHandle OpenTransport(const TransportSetup& setup) {
   TransportHandle transport(new Transport);
-  transport->tlsDeferred = DeferTlsConfiguration(setup.plainFirst);
-  transport->errorTextsDeferred = setup.plainFirst;
+  transport->tlsDeferred = DeferTlsConfiguration();
   transport->tlsPolicyFile = setup.tlsPolicyFile;
   if (!initLibrary()) return nullptr;
   transport->curl.reset(curl_easy_init());
@@ -242,7 +240,7 @@ HopResult PerformHop(Transport& transport, const HopRequest& request, const HopS
   if (request.trust != nullptr) {
     if (transport.tlsDeferred) {
       const std::optional<std::string>& policy = transport.tlsPolicyFile;
-      LoadTlsConfiguration(policy ? policy->c_str() : nullptr, transport.errorTextsDeferred);
+      LoadTlsConfiguration(policy ? policy->c_str() : nullptr);
       transport.tlsDeferred = false;
     }
     curl_easy_setopt(curl, CURLOPT_CAINFO, orNone(request.trust->caFile));

@@ -105,7 +105,14 @@ class EncodingTest(ReplyCase):
             with self.subTest(name):
                 FX.reset()
                 FX.http.on(behaviour)
-                self.assertReadFailure(self.get(FX.http), FX.http, phrase)
+                result = self.get(FX.http)
+                # The HTTP library from curl 8 on refuses a transfer coding it does not know
+                # itself, before the head reaches the program: a failure all the same.
+                if name == "transfer coding not asked for" and b"Unsolicited" in result.out:
+                    self.assertEqual((result.stderr, result.status), (b"", 1))
+                    self.assertNotIn(b"SECRET", result.stdout)
+                    continue
+                self.assertReadFailure(result, FX.http, phrase)
 
     def test_whole_bodies_pass(self):
         member = gzip.compress(DATA[:5])

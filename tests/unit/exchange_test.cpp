@@ -415,6 +415,12 @@ TEST(Exchange, RepliesThatDoNotCount) {
   // Past the limit in one piece, refused before any of it is read: its memory is never touched.
   static const std::unique_ptr<char[]> oversized(new char[kMaxBodySize + 1]);
   Reply closeDelimited = withHeaders({}, kData);
+  // Where the library reports such a close itself, the program's rule words it all the same.
+  Reply closeReported = withHeaders({}, kData);
+  closeReported.error = TransportError{
+      TransportFailure::kOther,
+      "OpenSSL SSL_read: OpenSSL/3.5.1: error:0A000126:SSL routines::unexpected eof while "
+      "reading, errno 0"};
   Reply http2Reset = ok();
   http2Reset.http2 = true;
   http2Reset.streamEnded = false;
@@ -442,6 +448,8 @@ TEST(Exchange, RepliesThatDoNotCount) {
       {"size limit", kBase, withHeaders({}, std::string_view(oversized.get(), kMaxBodySize + 1)),
        "the reply body is larger than " + std::to_string(kMaxBodySize) + " bytes"},
       {"close without the TLS close alert", "https://svc.test", closeDelimited,
+       "the connection ended without the TLS close alert, so the reply may be cut short"},
+      {"the library reports the close without the alert", "https://svc.test", closeReported,
        "the connection ended without the TLS close alert, so the reply may be cut short"},
       {"HTTP/2 stream not ended", "https://svc.test", http2Reset,
        "the stream was reset before the reply ended, so the reply is cut short"},

@@ -22,7 +22,7 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgco
 # The test discovery and ctest run the arm64 test programs through qemu-user.
 find_program(TARNEL_QEMU_AARCH64 qemu-aarch64-static qemu-aarch64)
 if(TARNEL_QEMU_AARCH64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNEL_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNEL_QEMU_AARCH64})
 endif()
 # The package's architecture and the dependencies dpkg-shlibdeps reads from the arm64 binary.
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)

@@ -43,5 +43,6 @@ for lib in libc6 libssl3 libnghttp2-14; do
 done
 
 echo "== arm64: unit and end-to-end tests under qemu-user"
-run_tests build-arm64 "$jobs"
+# A test that qemu-user cannot carry through fails after ten minutes rather than holding CI.
+run_tests build-arm64 "$jobs" --timeout 600
 echo "arm64 tests under qemu-user: $tests_line"

@@ -26,7 +26,7 @@ fuzz=(clang clang-rt rapidjson-dev)
 # it links and the tests' (dpkg-shlibdeps reads the package's dependencies from them), and
 # qemu-user to run the arm64 tests; binfmt-support registers it with the kernel.
 cross=(crossbuild-essential-arm64 libssl-dev:arm64 libnghttp2-dev:arm64 zlib1g-dev:arm64
-  libgtest-dev:arm64 libcurl4-openssl-dev:arm64 qemu-user-static binfmt-support)
+  libgtest-dev:arm64 libcurl4-openssl-dev:arm64 libstdc++6:arm64 qemu-user-static binfmt-support)
 # scripts/check-platforms.sh: the Debian 13 root it makes.
 platforms=(mmdebstrap)
 # scripts/run.sh: python3 for the development service, and what the examples after it use:

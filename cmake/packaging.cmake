@@ -94,4 +94,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Time stamps from the last commit (cmake/package-time.cmake).
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/package-time.cmake)
 set(CPACK_TARNEL_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+# The manifest that CPack's own install leaves in the build directory goes (package-manifest.cmake).
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/package-manifest.cmake)
+set(CPACK_TARNEL_BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR})
 include(CPack)

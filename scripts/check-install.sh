@@ -5,8 +5,11 @@
 # apart. They run in <dir>, laid out as the checkout (a link to each of the checkout's entries
 # but its build directories), so that the block's build/ is <dir>/build, a directory of its own;
 # apt's question, if it asks one, is answered with yes, as the person who pasted would answer it.
-# Then the package goes again, through the README's line for that; a tarnel package that was
-# installed before is left installed, at the version just built.
+# Then, with the package installed, the README's removal block for `cmake --install` runs, on its
+# own as a person may paste it next and after the README's install under a home directory of its
+# own: it must take that install's files and none of the package's (dpkg -V stays clean). Then the
+# package goes again, through the README's line for that; a tarnel package that was installed
+# before is left installed, at the version just built.
 #
 # Usage: scripts/check-install.sh <dir>
 # Needs root, or sudo, as the block does. What the block prints goes to <dir>/install.log, which
@@ -26,11 +29,24 @@ failed() {
   exit 1
 }
 
-# The first sh block of the section "Install".
-# shellcheck disable=SC2016 # backquotes, as the README writes them
-block=$(sed -n -e '/^## Install$/,/^## /{' -e '/^```sh$/,/^```$/{' -e '/^```$/q' \
-  -e '/^```sh$/!p' -e '}' -e '}' README.md)
+# The shell blocks of the section "Install", each ending in a line "```".
+install_section=$(sed -n -e '/^## Install$/,/^## /{' -e '/^```\(sh\|bash\)$/,/^```$/p' -e '}' \
+  README.md)
+# The block of the section that holds `pattern` (the first block where it is empty).
+section_block() {
+  awk -v pattern="$1" '
+    /^```(sh|bash)$/ { inside = 1; text = ""; next }
+    /^```$/ { if (pattern == "" || index(text, pattern)) { printf "%s", text; exit } inside = 0
+              next }
+    inside { text = text $0 "\n" }' <<<"$install_section"
+}
+block=$(section_block "")
 [ -n "$block" ] || failed "README.md has no sh block under Install"
+# shellcheck disable=SC2016 # the README's own words
+home_block=$(section_block 'cmake --install')
+[ -n "$home_block" ] || failed "README.md has no block under Install that runs cmake --install"
+removal_block=$(section_block 'install_manifest.txt')
+[ -n "$removal_block" ] || failed "README.md has no block under Install that reads the manifest"
 
 mkdir -p "$dir"
 find "$dir" -maxdepth 1 -type l -delete
@@ -91,6 +107,39 @@ dpkg-deb --fsys-tarfile "$package" | tar -xO ./usr/bin/tarnel | cmp -s - /usr/bi
 shown=$(env -i PATH=/usr/bin:/bin tarnel --version) || failed "tarnel --version failed"
 [ "$shown" = "tarnel $version" ] || failed "tarnel --version printed \"$shown\""
 built="tarnel $version ($(sha256sum "$package" | cut -d' ' -f1))"
+
+# The package's files are all there, as installed.
+package_intact() {
+  local changed
+  changed=$(dpkg -V tarnel 2>&1) || true
+  [ -z "$changed" ] || failed "$1: dpkg -V tarnel reports: $changed"
+}
+package_intact "after the Install block"
+# CPack's own install writes a manifest of the package's paths into build/; it must not stay.
+[ ! -e "$dir/build/install_manifest.txt" ] ||
+  failed "the package build left $dir/build/install_manifest.txt, which names the package's files"
+# The blocks for an install under a home directory, run with a home of their own; the HTTP
+# library's cache stays where the Install block put it.
+home=$(realpath -m "$dir/home")
+rm -rf "$home" "$dir/build-home"
+mkdir -p "$home"
+in_home() {
+  (cd "$dir" && env HOME="$home" XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HOME/.cache}" \
+    bash -e -x -c "$1") >>"$log" 2>&1 </dev/null
+}
+# Pasted right after the Install block: there is nothing of its own to remove, and it must
+# remove nothing else (it may fail, saying that there is no manifest).
+in_home "$removal_block" || true
+package_intact "after the removal block pasted right after the Install block"
+in_home "$home_block" || failed "the README's block for an install under a home directory" \
+  "failed; all it printed is in $log"
+[ -x "$home/.local/bin/tarnel" ] || failed "the home install left no $home/.local/bin/tarnel"
+in_home "$removal_block" || failed "the README's removal block failed; its output is in $log"
+left=$(find "$home/.local" -type f)
+[ -z "$left" ] || failed "the removal block left these files: $left"
+package_intact "after the install under a home directory and its removal"
+# man finds the package's manual page (the README's Install brings man-db).
+man -w tarnel >/dev/null 2>&1 || failed "man -w tarnel finds no manual page"
 
 if [ -n "$before" ]; then
   echo "the README's Install block worked as pasted: it built and installed $built"

@@ -17,8 +17,9 @@ fi
 # file: cpack's Debian generator looks at each file with it; git: the package's time stamps are
 # the last commit's date (cmake/package-time.cmake), without it the time of the build.
 build=(cmake ninja-build g++ pkg-config dpkg-dev file git libssl-dev libnghttp2-dev zlib1g-dev)
-# bash-completion: the bash completion tried as a person's interactive bash loads it.
-test=(libgtest-dev googletest libcurl4-openssl-dev python3 python3-h2 nginx-light squid openssl ca-certificates curl clang-format clang-tidy clang clang-rt dash bash bash-completion zsh fish tcsh unicode-data lintian git gdb)
+# bash-completion: the bash completion tried as a person's interactive bash loads it; man-db:
+# the README's Install brings it, and the install check asks man for the manual page.
+test=(libgtest-dev googletest libcurl4-openssl-dev python3 python3-h2 nginx-light squid openssl ca-certificates curl clang-format clang-tidy clang clang-rt dash bash bash-completion man-db zsh fish tcsh unicode-data lintian git gdb)
 bench=(nginx-light hyperfine time gcc curl openssl ca-certificates python3)
 # rapidjson-dev: the JSON string target's reference parser.
 fuzz=(clang clang-rt rapidjson-dev)

@@ -42,7 +42,7 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
   const std::string help = getHelp();
   ParsedOptions parsed;
   int status = 0;
-  if (!ParseCommandOptions(GetOptionSpecs(), args, help, &parsed, &status)) return status;
+  if (!ParseCommandOptions("get", GetOptionSpecs(), args, help, &parsed, &status)) return status;
   const GetOptions options = ReadGetOptions(parsed);
 
   if (parsed.remaining.size() != 1) {
@@ -67,6 +67,7 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
   if (options.raw) path.emplace_back("/raw");
   path.emplace_back(identifier);
   std::optional<RequestUrl> url = ServiceUrl(env.base, path);
+  const std::string urlShown = url ? url->shown : "";
   if (!url || !RunExchange(ExchangeRequest{"GET", std::move(*url), "", false, 200}, env.network,
                            &bodyBytes, &failure)) {
     const BaseUrlProblems problems = ReportExchangeFailure(ctx, failure, env.base, hiddenTexts);
@@ -74,7 +75,11 @@ int get(const Context& ctx, const std::vector<std::string>& args) {
     if (identifier.empty()) {
       WriteNote(EmptyIdentifierNote());
     } else if (problems.apiPath.empty()) {
-      const std::string note = GetStatusNote(failure.status, identifier);
+      std::string note = GetStatusNote(failure.status, identifier);
+      // An identifier that changes the path, or a redirect, explains the status otherwise.
+      if (note.empty() && IsPlainIdentifier(identifier) && failure.shownUrl == urlShown) {
+        note = NotTheServiceNote(failure.status);
+      }
       if (!note.empty()) WriteNote(note);
     }
     return 1;

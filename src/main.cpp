@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_steps.h"
@@ -64,8 +65,9 @@ int run(int argc, char** argv) {
 
   if (argc < 2) return EndWithText(kUsage, 1);
   const std::string_view command = argv[1];
+  std::vector<std::string> args;  // argv itself no longer holds them once they are taken
   try {
-    const std::vector<std::string> args = takeArguments(argc, argv);
+    args = takeArguments(argc, argv);
     if (command == "get") return get(ctx, args);
     if (command == "put") return put(ctx, args);
   } catch (const std::bad_alloc&) {
@@ -81,7 +83,8 @@ int run(int argc, char** argv) {
   }
   // Nothing was done: a script must not read this as success.
   const int status = EndWithText(kUsage, 1);
-  WriteNote(NotACommandNote(command));
+  const std::vector<std::string_view> after(args.begin(), args.end());
+  WriteNote(NotACommandNote(command, after));
   return status;
 }
 

@@ -83,11 +83,12 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   const CommandEnvironment env = ReadCommandEnvironment();
   constexpr std::array<std::string_view, 1> kDataPath{"/api/data"};
   std::optional<RequestUrl> putDataUrl = ServiceUrl(env.base, kDataPath);
+  const std::string dataUrlShown = putDataUrl ? putDataUrl->shown : "";
 
   const std::string help = putHelp();
   ParsedOptions parsed;
   int status = 0;
-  if (!ParseCommandOptions(PutOptionSpecs(), args, help, &parsed, &status)) return status;
+  if (!ParseCommandOptions("put", PutOptionSpecs(), args, help, &parsed, &status)) return status;
   const PutOptions options = ReadPutOptions(parsed);
 
   Context runCtx = ctx;
@@ -141,9 +142,16 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
     received = RunExchange(request, env.network, &bodyBytes, &failure);
   }
   if (!received) {
-    ReportExchangeFailure(runCtx, failure, env.base, {});
+    const BaseUrlProblems problems = ReportExchangeFailure(runCtx, failure, env.base, {});
     if (failure.status == 400 && options.create > kMaxCreateLength) {
       WriteNote(CreateLengthNote(options.create));
+    } else if (failure.status == 400 && options.create < 1 && requestData.DataValue.empty()) {
+      WriteNote(EmptyDataNote());
+    } else if (problems.apiPath.empty() && failure.method == "POST" &&
+               failure.shownUrl == dataUrlShown) {
+      // A wrong base path has its own note; after a redirect, the status is the other server's.
+      const std::string note = NotTheServiceNote(failure.status);
+      if (!note.empty()) WriteNote(note);
     }
     return 1;
   }

@@ -25,14 +25,15 @@ BaseUrlProblems ReportExchangeFailure(const Context& ctx, const ExchangeFailure&
                                       const std::vector<std::string>& hiddenTexts) {
   BaseUrlProblems problems = FindBaseUrlProblems(base.url);
   LogError(ctx, ExchangeFailureLine(failure, base, problems, hiddenTexts));
-  for (const std::string* problem : {&problems.written, &problems.apiPath}) {
+  for (const std::string* problem : {&problems.written, &problems.apiPath, &problems.noHost}) {
     if (!problem->empty()) WriteNote(*problem);
   }
   return problems;
 }
 
-bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<std::string>& args,
-                         std::string_view helpText, ParsedOptions* parsed, int* status) {
+bool ParseCommandOptions(std::string_view command, std::span<const OptionSpec> specs,
+                         const std::vector<std::string>& args, std::string_view helpText,
+                         ParsedOptions* parsed, int* status) {
   *parsed = ParseOptions(specs, args);
   switch (parsed->outcome) {
     case ParseOutcome::Ok:
@@ -43,6 +44,10 @@ bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<st
     case ParseOutcome::Error:
       (void)WriteAll(STDERR_FILENO, parsed->errorLine);
       *status = EndWithText(helpText, 2);
+      if (!parsed->undefinedWord.empty()) {
+        const std::string note = UndefinedOptionNote(command, parsed->undefinedWord);
+        if (!note.empty()) WriteNote(note);
+      }
       return false;
   }
   return false;

@@ -22,8 +22,10 @@ BaseUrlProblems ReportExchangeFailure(const Context& ctx, const ExchangeFailure&
                                       const ServiceBase& base,
                                       const std::vector<std::string>& hiddenTexts);
 
-// False with `status` set, and the help text and error line written, where the command ends.
-bool ParseCommandOptions(std::span<const OptionSpec> specs, const std::vector<std::string>& args,
-                         std::string_view helpText, ParsedOptions* parsed, int* status);
+// False with `status` set, and the help text and error line written, where the command ends;
+// with a note where an option that `command` lacks was most likely meant as another.
+bool ParseCommandOptions(std::string_view command, std::span<const OptionSpec> specs,
+                         const std::vector<std::string>& args, std::string_view helpText,
+                         ParsedOptions* parsed, int* status);
 
 }  // namespace tarnel

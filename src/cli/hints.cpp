@@ -6,11 +6,13 @@
 #include <openssl/x509_vfy.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "text/format.h"
 #include "text/quote.h"
 #include "text/text.h"
 #include "url/masking.h"
+#include "url/url.h"
 
 namespace tarnel {
 
@@ -86,6 +88,25 @@ std::string apiPathProblem(std::string_view baseUrl) {
          QuoteValue(RedactUrl(base));
 }
 
+// One slash, or three, where a URL has two: the same text with two slashes, where that names a
+// host, is proposed with its password masked.
+std::string noHostProblem(std::string_view baseUrl) {
+  const std::optional<Url> url = ParseUrl(baseUrl);
+  if (!url || (url->scheme != "http" && url->scheme != "https") || !url->host.empty()) return "";
+  const std::string_view scheme = baseUrl.substr(0, url->scheme.size());
+  std::string_view rest = baseUrl.substr(scheme.size() + 1);
+  while (rest.starts_with('/')) rest.remove_prefix(1);
+  const std::string fixed = std::string(scheme) + "://" + std::string(rest);
+  const std::optional<Url> fixedUrl = ParseUrl(fixed);
+  std::string note = "TARNEL_HOST names no host";
+  if (!fixedUrl || fixedUrl->host.empty()) {
+    return note + ": it is written " + std::string(scheme) + "://host or " + std::string(scheme) +
+           "://host:port";
+  }
+  return note + ": two slashes go after \"" + std::string(scheme) + ":\" (" +
+         PrintableText(RedactUrl(fixed, fixedUrl)) + ")";
+}
+
 std::string sendHint(const SendFacts& facts, const ServiceBase& base) {
   const bool hostSet = !base.builtIn;
   if (facts.scheme != "http" && facts.scheme != "https" && hostSet &&
@@ -152,7 +173,10 @@ std::string sendHint(const SendFacts& facts, const ServiceBase& base) {
 }  // namespace
 
 BaseUrlProblems FindBaseUrlProblems(std::string_view baseUrl) {
-  return BaseUrlProblems{writtenProblem(baseUrl), apiPathProblem(baseUrl)};
+  BaseUrlProblems problems{writtenProblem(baseUrl), apiPathProblem(baseUrl), ""};
+  // Blanks or quotes make any other reading of the value a guess.
+  if (problems.written.empty()) problems.noHost = noHostProblem(baseUrl);
+  return problems;
 }
 
 std::string ExchangeFailureLine(const ExchangeFailure& failure, const ServiceBase& base,

@@ -14,6 +14,7 @@ namespace tarnel {
 struct BaseUrlProblems {
   std::string written;  // blanks or quotes around it, which are part of its value
   std::string apiPath;  // it ends in the data path, which the commands add themselves
+  std::string noHost;   // an http or https URL without a host, as "http:/host" is
 };
 
 BaseUrlProblems FindBaseUrlProblems(std::string_view baseUrl);

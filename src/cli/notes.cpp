@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/notes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "cli/option_table.h"
 #include "text/quote.h"
 #include "text/text.h"
 #include "url/masking.h"
@@ -80,6 +83,44 @@ std::string_view meantCommand(std::string_view word) {
   return put ? "put" : "get";
 }
 
+std::span<const OptionSpec> commandSpecs(std::string_view command) {
+  return command == "put" ? PutOptionSpecs() : GetOptionSpecs();
+}
+
+// The options at the start of `words` and the command word after them, written as one command
+// ("tarnel put -v"); empty unless each option is one of that command's. Without a command word,
+// the command is the one whose option comes first.
+std::string commandMeant(std::span<const std::string_view> words) {
+  std::vector<std::string_view> options;
+  std::size_t i = 0;
+  for (; i < words.size() && words[i].size() >= 2 && words[i].starts_with('-') && words[i] != "--";
+       ++i) {
+    options.push_back(words[i]);
+    NamedOption named = OptionNamedBy(PutOptionSpecs(), words[i]);
+    if (named.spec == nullptr) named = OptionNamedBy(GetOptionSpecs(), words[i]);
+    if (named.spec != nullptr && named.spec->kind != OptionKind::Bool && !named.hasValue &&
+        i + 1 < words.size()) {
+      options.push_back(words[++i]);  // its value
+    }
+  }
+  std::string_view command;
+  if (i < words.size() && (words[i] == "put" || words[i] == "get")) {
+    command = words[i];
+  } else {
+    command = OptionNamedBy(PutOptionSpecs(), words[0]).spec != nullptr ? "put" : "get";
+  }
+  std::string text = "tarnel " + std::string(command);
+  for (std::size_t k = 0; k < options.size(); ++k) {
+    const NamedOption named = OptionNamedBy(commandSpecs(command), options[k]);
+    if (named.spec == nullptr) return "";
+    text += ' ' + PrintableText(ShellWord(options[k]));
+    if (named.spec->kind != OptionKind::Bool && !named.hasValue && k + 1 < options.size()) {
+      text += ' ' + PrintableText(ShellWord(options[++k]));
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string PutLateOptionsNote(std::span<const WrittenOption> late, bool create) {
@@ -145,11 +186,34 @@ std::string GetStatusNote(long status, std::string_view identifier) {
   return "";
 }
 
-std::string NotACommandNote(std::string_view word) {
+std::string NotACommandNote(std::string_view word, std::span<const std::string_view> after) {
   std::string note = QuoteValue(word) + " is not a command: the commands are put and get";
   const std::string_view meant = meantCommand(word);
-  if (!meant.empty()) note += "; did you mean tarnel " + std::string(meant) + "?";
-  return note;
+  if (!meant.empty()) return note + "; did you mean tarnel " + std::string(meant) + "?";
+  if (OptionNamedBy(PutOptionSpecs(), word).spec == nullptr &&
+      OptionNamedBy(GetOptionSpecs(), word).spec == nullptr) {
+    return note;
+  }
+  std::vector<std::string_view> words{word};
+  words.insert(words.end(), after.begin(), after.end());
+  const std::string command = commandMeant(words);
+  if (command.empty()) return note;
+  return note + "; options come after the command word (" + command + ")";
+}
+
+std::string UndefinedOptionNote(std::string_view command, std::string_view word) {
+  const std::string_view other = command == "put" ? "get" : "put";
+  if (OptionNamedBy(commandSpecs(other), word).spec != nullptr) {
+    return std::string(word) + " is an option of " + std::string(other) + ", not of " +
+           std::string(command) + ": tarnel " + std::string(command) + " -h shows " +
+           std::string(command) + "'s options";
+  }
+  std::string_view name = word;
+  std::string_view dashes = name.starts_with("--") ? "--" : "-";
+  name.remove_prefix(dashes.size());
+  const std::string_view nearest = NearestOptionName(commandSpecs(command), name);
+  if (nearest.empty()) return "";
+  return "did you mean " + std::string(dashes) + std::string(nearest) + "?";
 }
 
 std::string TopLevelHelpNote() {
@@ -207,6 +271,23 @@ std::string GetIdentifierCountNote(std::span<const std::string> remaining) {
   }
   return "tarnel get takes one identifier, not " + std::to_string(remaining.size()) +
          ": fetch each with a tarnel get of its own";
+}
+
+std::string EmptyDataNote() {
+  return "the data is empty: an unset shell variable gives that, or a command that printed "
+         "nothing; the service stores no empty data";
+}
+
+bool IsPlainIdentifier(std::string_view identifier) {
+  return !identifier.empty() && std::ranges::all_of(identifier, [](char c) {
+    return IsDigit(c) || (LowerAscii(c) >= 'a' && LowerAscii(c) <= 'z') || c == '-' || c == '_';
+  });
+}
+
+std::string NotTheServiceNote(long status) {
+  if (status != 405 && status != 501) return "";
+  return "the server does not take this request at that address (" + std::to_string(status) +
+         "): the base URL in TARNEL_HOST may not point at the service";
 }
 
 std::string EmptyIdentifierNote() {

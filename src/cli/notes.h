@@ -32,7 +32,12 @@ std::string OutputFailedNote(std::string_view reason);
 // Empty where there is nothing to add.
 std::string GetStatusNote(long status, std::string_view identifier);
 
-std::string NotACommandNote(std::string_view word);
+// `after` are the arguments after `word`: where `word` is an option, they show the command meant.
+std::string NotACommandNote(std::string_view word, std::span<const std::string_view> after = {});
+
+// After "flag provided but not defined" for `word` (its dashes and name) given to `command`:
+// the other command's option, or the one option it is mistyped from; empty where neither.
+std::string UndefinedOptionNote(std::string_view command, std::string_view word);
 
 // After the usage text printed for a help word (help, -h, --help).
 std::string TopLevelHelpNote();
@@ -60,5 +65,16 @@ std::string GetIdentifierCountNote(std::span<const std::string> remaining);
 
 // After a failed get of the empty identifier.
 std::string EmptyIdentifierNote();
+
+// After the service's 400 for put's empty data.
+std::string EmptyDataNote();
+
+// Letters, digits, "-" and "_" only, as the service's identifiers are: joined into the path as
+// they are, they leave it the data path.
+bool IsPlainIdentifier(std::string_view identifier);
+
+// After a 405 or 501, which say that the request went somewhere other than the service; empty
+// for the other statuses.
+std::string NotTheServiceNote(long status);
 
 }  // namespace tarnel

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "text/quote.h"
 #include "text/text.h"
@@ -148,6 +150,23 @@ const OptionSpec* findOption(std::span<const OptionSpec> specs, std::string_view
   return nullptr;
 }
 
+// Letters left out, added, changed, or two neighbours swapped, each counting one.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
 ParsedOptions fail(ParsedOptions result, std::string line) {
   result.outcome = ParseOutcome::Error;
   result.errorLine = std::move(line);
@@ -195,6 +214,30 @@ bool OptionGiven(std::span<const OptionSpec> specs, const ParsedOptions& parsed,
     if (specs[i].name == name) return parsed.values[i].given;
   }
   return false;
+}
+
+NamedOption OptionNamedBy(std::span<const OptionSpec> specs, std::string_view word) {
+  const std::optional<OptionPieces> pieces = splitOption(word);
+  if (!pieces) return {};
+  return {findOption(specs, pieces->name), pieces->hasValue};
+}
+
+std::string_view NearestOptionName(std::span<const OptionSpec> specs, std::string_view name) {
+  const std::string lower = LowerAscii(name);
+  std::vector<std::string_view> names;
+  for (const OptionSpec& option : specs) names.push_back(option.name);
+  names.emplace_back("help");
+  std::string_view found;
+  int near = 0;
+  for (const std::string_view candidate : names) {
+    if (lower == candidate) return candidate;
+    const std::size_t distance = editDistance(lower, candidate);
+    if (distance <= 2 && distance < candidate.size()) {
+      found = candidate;
+      ++near;
+    }
+  }
+  return near == 1 ? found : std::string_view();
 }
 
 bool IsHelpRequest(std::string_view word) {
@@ -251,6 +294,7 @@ ParsedOptions ParseOptions(std::span<const OptionSpec> specs,
         result.remaining.clear();
         return result;
       }
+      result.undefinedWord = arg.substr(0, dashes + name.size());
       return fail(std::move(result), "flag provided but not defined: -" + PrintableText(name));
     }
     const OptionSpec& option = specs[index];

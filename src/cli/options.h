@@ -44,6 +44,7 @@ struct ParsedOptions {
   std::vector<OptionValue> values;  // one per option, in the table's order
   std::vector<std::string> remaining;
   bool endedByDoubleDash = false;  // the remaining arguments are data on purpose
+  std::string undefinedWord;       // for an option the command lacks: its dashes and name
 };
 
 ParsedOptions ParseOptions(std::span<const OptionSpec> specs, const std::vector<std::string>& args);
@@ -68,5 +69,16 @@ bool OptionGiven(std::span<const OptionSpec> specs, const ParsedOptions& parsed,
 
 // -h, --help, -help=x, ...
 bool IsHelpRequest(std::string_view word);
+
+// The option of `specs` that `word` names (-once, --lang=de), or none; `hasValue` for "=".
+struct NamedOption {
+  const OptionSpec* spec = nullptr;
+  bool hasValue = false;
+};
+NamedOption OptionNamedBy(std::span<const OptionSpec> specs, std::string_view word);
+
+// The name of `specs` (or the help name "help") that `name` is mistyped from: the same but for
+// letter case, or one or two letters apart, some of it kept; empty where none or several are.
+std::string_view NearestOptionName(std::span<const OptionSpec> specs, std::string_view name);
 
 }  // namespace tarnel

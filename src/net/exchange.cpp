@@ -59,6 +59,7 @@ struct ReplyHead {
   std::vector<std::string> contentEncodings;
   std::vector<std::string> contentLengths;
   std::vector<std::string> transferEncodings;
+  std::string lastName;  // of the field the previous line held, which a folded line continues
 };
 
 struct IncomingReply {
@@ -72,6 +73,7 @@ struct IncomingReply {
   bool headersDone = false;              // the final reply's head is complete
   bool stoppedAtHeaders = false;         // its body is not wanted: a redirect or a wrong status
   long long length = -1;                 // the body's length as the library frames it
+  long long received = 0;                // bytes of the body as they arrived, before decoding
   std::unique_ptr<BodyDecoder> decoder;  // set where the body is wanted
   std::string readFailure;               // why the reply was refused; empty while it stands
   bool pastDeadline = false;             // the deadline passed while the body was decoded
@@ -109,6 +111,36 @@ bool expectBody(IncomingReply& reply, long long length) {
   return true;
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The fields that decide where the next hop goes, how the body is framed and how it is coded.
+bool decidesReply(std::string_view name) {
+  return EqualsIgnoringCase(name, "location") || EqualsIgnoringCase(name, "content-encoding") ||
+         EqualsIgnoringCase(name, "content-length") ||
+         EqualsIgnoringCase(name, "transfer-encoding");
+}
+
+// A value folded onto the next line, or a blank between a name and its colon, is a form the
+// standard forbids, which the library and tarnel could each read another way: where the field
+// decides the reply, the reply is refused rather than read either way.
+bool refuseMalformedLine(IncomingReply& reply, std::string_view line) {
+  if (isBlank(line.front())) {
+    if (!decidesReply(reply.head.lastName)) return false;
+    reply.readFailure = Format(
+        "the reply's %s header is folded onto another line, a form that is "
+        "not allowed",
+        reply.head.lastName.c_str());
+    return true;
+  }
+  const std::string_view name = line.substr(0, line.find(':'));
+  if (name.empty() || !isBlank(name.back()) || !decidesReply(TrimBlanks(name))) return false;
+  reply.readFailure = Format(
+      "the reply's %s header has a blank before its colon, a form that is "
+      "not allowed",
+      std::string(TrimBlanks(name)).c_str());
+  return true;
+}
+
 bool takeHeaderLine(IncomingReply& reply, std::string_view line) {
   // Trailers change nothing.
   if (reply.headersDone) return true;
@@ -122,11 +154,17 @@ bool takeHeaderLine(IncomingReply& reply, std::string_view line) {
     }
     return true;
   }
+  if (line.empty()) return true;
+  if (refuseMalformedLine(reply, line)) return false;
+  ReplyHead& head = reply.head;
+  // A continued line continues the field before it; any other line ends that field.
+  if (isBlank(line.front())) return true;
+  head.lastName.clear();
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return true;
   const std::string_view name = line.substr(0, colon);
   const std::string_view value = TrimBlanks(line.substr(colon + 1));
-  ReplyHead& head = reply.head;
+  head.lastName = name;
   if (EqualsIgnoringCase(name, "location")) {
     // Trimmed of the blanks around a field value only, so that followLocation sees any other
     // control character.
@@ -170,6 +208,7 @@ bool takeBodyPiece(IncomingReply& reply, std::string_view piece) {
     reply.readFailure = "a body arrived before the reply's headers ended";
     return false;
   }
+  reply.received += static_cast<long long>(piece.size());
   if (reply.body->empty() && reply.length > 0) {
     ReserveBody(reply.body, static_cast<size_t>(std::min(reply.length, kMaxReserve)));
   }
@@ -471,6 +510,7 @@ bool judgeReply(const ExchangeRequest& request, const Hop& hop, const HopOutcome
   BodyFraming framing;
   framing.http2 = result.http2;
   framing.streamEnded = result.streamEnded;
+  framing.lengthMet = reply.length >= 0 && reply.received == reply.length;
   framing.framedByHeaders = reply.framedByHeaders;
   framing.tls = hop.url.parsed.scheme == "https";
   framing.closeAlert = result.closeAlert;

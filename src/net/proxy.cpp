@@ -149,6 +149,8 @@ NoProxyRules parseNoProxy(std::string_view noProxy) {
       rules.ips.push_back(IpEntry{*ip, std::string(port)});
       continue;
     }
+    // A name with its final dot is the same name.
+    if (host.ends_with('.')) host.remove_suffix(1);
     if (host.empty()) continue;
     if (host.starts_with("*.")) host.remove_prefix(1);
     DomainEntry domain{std::string(host), std::string(port), false};
@@ -165,7 +167,10 @@ bool portMatches(const std::string& entryPort, std::string_view port) {
   return entryPort.empty() || entryPort == port;
 }
 
-bool useProxy(std::string_view noProxy, const std::string& host, std::string_view port) {
+bool useProxy(std::string_view noProxy, std::string_view hostName, std::string_view port) {
+  // A name with its final dot is the same name.
+  const std::string host(hostName.ends_with('.') ? hostName.substr(0, hostName.size() - 1)
+                                                 : hostName);
   if (IsLoopbackHost(host)) return false;
   const auto ip = parseIp(host);
   const NoProxyRules rules = parseNoProxy(noProxy);

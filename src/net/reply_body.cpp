@@ -130,7 +130,9 @@ bool ContentLengthsAgree(const std::vector<std::string>& headerValues, std::stri
 
 bool BodyEndReached(const BodyFraming& framing, std::string* err) {
   if (framing.http2) {
-    if (framing.streamEnded) return true;
+    // The library ends the transfer once a content-length is met, before the frame that ends the
+    // stream, which a front may send empty and apart.
+    if (framing.streamEnded || framing.lengthMet) return true;
     *err = "the stream was reset before the reply ended, so the reply is cut short";
     return false;
   }

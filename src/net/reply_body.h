@@ -28,6 +28,7 @@ bool ContentLengthsAgree(const std::vector<std::string>& headerValues, std::stri
 struct BodyFraming {
   bool http2 = false;            // the body ends with its stream
   bool streamEnded = false;      // HTTP/2: the service ended the stream (it was not reset)
+  bool lengthMet = false;        // HTTP/2: as many bytes arrived as a content-length announced
   bool framedByHeaders = false;  // HTTP/1: a Content-Length or chunks give the body's end
   bool tls = false;              // HTTP/1: the connection was a TLS one
   bool closeAlert = false;       // HTTP/1 over TLS: the service sent the TLS close alert

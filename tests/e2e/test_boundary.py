@@ -59,9 +59,14 @@ class HostlessBaseUrlTest(BoundaryCase):
                 for args, method in ((["put", "-v", "hello"], b"POST"), (["get", "abc"], b"GET")):
                     result = self.run_command(args, base, HTTP_PROXY=FX.proxy.url,
                                               HTTPS_PROXY=FX.proxy.url)
-                    self.assertLastLine(result, rb"ERROR \+N\.Ns Failed making api request: "
-                                        + method + rb' "[^"\n]*": the URL names no host')
-                    self.assertNotIn(PASSWORD.encode(), result.stdout)
+                    self.assertEqual(result.status, 1)
+                    self.assertRegex(result.out, b"(^|\n)ERROR \\+N\\.Ns Failed making api "
+                                     b"request: " + method +
+                                     rb' "[^"\n]*": the URL names no host\n$')
+                    # One note, on how such a URL is written.
+                    self.assertRegex(result.stderr, rb"\Atarnel: TARNEL_HOST names no host: "
+                                     rb"[^\n]*\n\Z")
+                    self.assertNotIn(PASSWORD.encode(), result.stdout + result.stderr)
                 self.assertNothingSent()
 
 

@@ -146,11 +146,13 @@ class DispatchTest(unittest.TestCase):
             bad("get", ["-raw=yes", "x"], 'invalid boolean value "yes" for -raw: parse error'),
             bad("get", ["--raw=", "x"], 'invalid boolean value "" for -raw: parse error'),
             bad("put", ["-x", "hello"], "flag provided but not defined: -x"),
-            bad("put", ["-lang=fr", "--Json", "hi"], "flag provided but not defined: -Json"),
+            bad("put", ["-lang=fr", "--Json", "hi"], "flag provided but not defined: -Json\n"
+                "tarnel: did you mean --json?"),
             bad("put", ["-x", "-h"], "flag provided but not defined: -x"),
-            bad("get", ["-Raw", "x"], "flag provided but not defined: -Raw"),
+            bad("get", ["-Raw", "x"], "flag provided but not defined: -Raw\ntarnel: did you mean -raw?"),
             bad("get", ["--nope=a=b", "x"], "flag provided but not defined: -nope"),
-            bad("get", ["-raw", "-v", "x"], "flag provided but not defined: -v"),
+            bad("get", ["-raw", "-v", "x"], "flag provided but not defined: -v\ntarnel: -v is an option "
+                "of put, not of get: tarnel get -h shows get's options"),
             bad("get", ["---x"], "bad flag syntax: ---x"),
             bad("put", ["---x", "hi"], "bad flag syntax: ---x"),
             bad("put", ["-=x"], "bad flag syntax: -=x"),

@@ -16,7 +16,7 @@ from harness import error_line
 FX = None
 setUpModule, tearDownModule = harness.module_fixture(globals())
 
-# Standard input taken by put at most (README.md, man/tarnel.1.in).
+# Standard input taken by put at most (README.md, "A file"; man/tarnel.1.in).
 INPUT_LIMIT = 256 << 20
 
 # Runs its arguments with lo up, /etc/resolv.conf bound to argv[1] and a UDP socket on

@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: Apache-2.0
 """nginx as the TLS front of the service, as a service is run for real: tarnel talks to nginx over
 HTTP/2 or HTTP/1.1, whichever ALPN settles on, and nginx passes the requests on to the development
-service over plain HTTP/1.1, compressing what it sends back with gzip where it can."""
+service over plain HTTP/1.1, compressing what it sends back with gzip where it can. A third front
+speaks HTTP/2 without compression: it sends a reply's content-length, and for a larger body ends
+the stream in an empty DATA frame after the last one."""
 
 import gzip
+import os
 import re
 import ssl
 import sys
@@ -18,7 +21,7 @@ import peers  # noqa: E402
 from harness import error_line, raw_form, redirect, reply  # noqa: E402
 
 FX = None
-NGINX = None  # (process, directory, {protocol: base URL})
+NGINX = None  # (process, directory, {protocol: base URL}, base URL of the front without gzip)
 DATA = b"the stored secret"
 TEXT = b"a secret that compresses well, " * 200
 
@@ -52,6 +55,11 @@ http {{
     listen 127.0.0.1:{h1} ssl;
     location / {{ proxy_pass http://127.0.0.1:{backend}; }}
   }}
+  server {{
+    listen 127.0.0.1:{h2plain} ssl http2;
+    gzip off;
+    location / {{ proxy_pass http://127.0.0.1:{backend}; }}
+  }}
 }}
 """
 
@@ -65,16 +73,17 @@ def setUpModule():
         with open(path, "w") as config:
             config.write(CONFIG.format(d=directory, cert=FX.pki.server_cert,
                                        key=FX.pki.server_key, h2=ports[0], h1=ports[1],
-                                       backend=FX.http.port))
+                                       h2plain=ports[2], backend=FX.http.port))
         # -e: the log before the configuration is read goes to standard error too, not to the
         # system's log file.
         return ["nginx", "-p", directory, "-c", path, "-e", "stderr"]
 
     # Written once the listening sockets are open, as the last line of the start-up report.
     process, directory, ports = peers.start_in_front(
-        FX, write_config, rb"getrlimit\(RLIMIT_NOFILE\)", "tarnel-nginx-", ports=2)
+        FX, write_config, rb"getrlimit\(RLIMIT_NOFILE\)", "tarnel-nginx-", ports=3)
     NGINX = (process, directory, {"HTTP/2.0": f"https://127.0.0.1:{ports[0]}",
-                                  "HTTP/1.1": f"https://127.0.0.1:{ports[1]}"})
+                                  "HTTP/1.1": f"https://127.0.0.1:{ports[1]}"},
+             f"https://127.0.0.1:{ports[2]}")
 
 
 def tearDownModule():
@@ -129,6 +138,22 @@ class NginxFrontTest(unittest.TestCase):
                 (request,) = FX.http.requests
                 self.assertEqual((request.method, request.header("X-Front-Protocol")),
                                  ("POST", protocol))
+
+    def test_secrets_of_every_size_through_an_http2_front(self):
+        # Without gzip the front sends a content-length and, above a few KiB, the end of the
+        # stream in an empty frame of its own; with gzip it sends no length. Either reply is whole.
+        fronts = {"plain": NGINX[3], "gzip": NGINX[2]["HTTP/2.0"]}
+        for size in (10, 5_000, 40_000, 200_000, 1 << 20):
+            data = os.urandom(size // 2 + 1).hex().encode()[:size]
+            for coding, base in fronts.items():
+                with self.subTest(size=size, coding=coding):
+                    FX.reset()
+                    FX.http.store_data("big", data, once=True)
+                    result = self.run_through(base, ["get", "big"])
+                    self.assertEqual((result.stderr, result.status), (b"", 0), result.out[:200])
+                    self.assertEqual(result.out, data)
+                    self.assertEqual([r.header("X-Front-Protocol") for r in FX.http.requests],
+                                     ["HTTP/2.0"])
 
     def test_the_front_compresses_the_reply(self):
         # What tarnel was sent in the case above: the front's reply to a client that takes gzip.

@@ -182,6 +182,19 @@ class MistakeNotesTest(NoteCase):
              api_path, 1),
             (["put", "hi"], base + "/api/data/", b"",
              status_line(405, "Method Not Allowed", base + "/api/data/"), 1, api_path, 1),
+            # The service's bare 400 for no data, as an unset variable gives it.
+            (["put", ""], base, b"", status_line(400, "Bad Request", base), 1,
+             "the data is empty: an unset shell variable gives that, or a command that printed "
+             "nothing; the service stores no empty data", 1),
+            # Options before the command word: the command as it is written, without the data.
+            (["-v", "put", "s3cret"], base, b"", harness.USAGE, 1,
+             '"-v" is not a command: the commands are put and get; options come after the '
+             "command word (tarnel put -v)", 0),
+            # One slash: the line says what is wrong, the note how it is written.
+            (["get", "abc"], base.replace("//", "/"), b"", error_line(
+                f'Failed making api request: GET "{base.replace("//", "/")}/api/data/abc": '
+                "the URL names no host"), 1,
+             f'TARNEL_HOST names no host: two slashes go after "http:" ({base})', 0),
             (["-h"], base, b"", harness.USAGE, 0, help_words, 0),
             (["help"], base, b"", harness.USAGE, 0, help_words, 0),
             (["--help"], base, b"", harness.USAGE, 0, help_words, 0),
@@ -197,6 +210,42 @@ class MistakeNotesTest(NoteCase):
                 else:
                     self.assertRegex(result.out, rb"\A" + stdout.pattern + rb"\Z")
                 self.assertEqual(len(FX.http.requests), requests)
+
+    def test_options_that_the_command_lacks(self):
+        """After the parser's line and the help text (status 2): which option was meant, where
+        one was."""
+        for args, line, note in [
+            (["put", "-onse", "hi"], b"-onse", b"tarnel: did you mean -once?\n"),
+            (["put", "--jsno", "hi"], b"-jsno", b"tarnel: did you mean --json?\n"),
+            (["get", "-v", "abc"], b"-v",
+             b"tarnel: -v is an option of put, not of get: tarnel get -h shows get's options\n"),
+            (["get", "-json", "abc"], b"-json", b"tarnel: -json is an option of put, not of get: "
+             b"tarnel get -h shows get's options\n"),
+            (["put", "-x", "hi"], b"-x", b""),
+        ]:
+            with self.subTest(args=args):
+                FX.reset()
+                result = self.run_command(args)
+                self.assertEqual(result.stderr,
+                                 b"flag provided but not defined: " + line + b"\n" + note)
+                self.assertEqual(result.status, 2)
+                help_text = harness.PUT_HELP if args[0] == "put" else harness.GET_HELP
+                self.assertEqual(result.out, help_text)
+                self.assertEqual(FX.http.requests, [])
+
+    def test_a_server_that_is_not_the_service(self):
+        note = ("tarnel: the server does not take this request at that address (%d): the base "
+                "URL in TARNEL_HOST may not point at the service\n")
+        base = FX.http.base_url
+        for status, reason in ((501, "Not Implemented"), (405, "Method Not Allowed")):
+            for args in (["put", "hi"], ["get", "abc"]):
+                with self.subTest(status=status, args=args):
+                    FX.reset()
+                    FX.http.on(harness.reply(status))
+                    result = self.run_command(args)
+                    self.assertEqual((result.out, result.stderr, result.status), (error_line(
+                        f"Failure response code from backend ({base}): {status} {reason}"),
+                        (note % status).encode(), 1))
 
     def test_each_note_of_lang_stands_alone(self):
         """-lang's two notes are each written where they hold; a known code with -words has

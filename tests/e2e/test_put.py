@@ -134,7 +134,9 @@ class RequestBodyTest(PutCase):
              True),
             (["", ""], b'{"data_value":" ","lang":"en","client_version":"0.1.2"}', True),
             # One empty word is empty data: no data member, which the service refuses.
-            ([""], b'{"lang":"en","client_version":"0.1.2"}', False),
+            ([""], b'{"lang":"en","client_version":"0.1.2"}', False,
+             b"tarnel: the data is empty: an unset shell variable gives that, or a command that "
+             b"printed nothing; the service stores no empty data\n"),
             # Options stop at the first word; "--" ends them.
             # An option after the data goes with it, and a note says so.
             (["hello", "-once"], b'{"data_value":"hello -once","lang":"en",'

@@ -1,15 +1,17 @@
 # SPDX-License-Identifier: Apache-2.0
-"""The README's examples, run for real.
+"""The README's examples, and those of docs/usage.md after them, run for real.
 
-Every fenced block marked ```console in README.md is a transcript: a line that begins with "$ " is
+Every fenced block marked ```console in README.md and docs/usage.md is a transcript: a line that begins with "$ " is
 a command, the lines up to the next command (or the end of the block) are what it prints, standard
 output and standard error together, each line ending with a newline. The blocks run in the order
-of the README against one development service started here, so that a later example can fetch
+of the README and then of docs/usage.md against one development service started here, so that a later example can fetch
 what an earlier one stored. Each command runs in its own `bash -c` with `tarnel` on PATH and
 TARNEL_HOST pointing at that service, in a working directory of its own that the commands share
-(so that one can write a file that a later one reads); ```sh blocks and plain ``` blocks are not
-run. The ```sh block under "Try it" is run as a whole instead, as pasted after scripts/run.sh:
-see TryItTest.
+(so that one can write a file that a later one reads); ```sh, ```bash and plain ``` blocks are
+not run here. The ```sh block under "Try it" is run as a whole instead, as pasted after
+scripts/run.sh, in bash and in an interactive zsh: see TryItTest. The Install blocks run in the
+test command (scripts/check-install.sh), and the package check of the manual page is compared
+with them: see VerifyTest.
 
 What differs from run to run is normalised before the comparison, which is otherwise byte for
 byte:
@@ -41,6 +43,8 @@ import harness
 from harness import DevService
 
 README = harness.REPO / "README.md"
+USAGE_DOC = harness.REPO / "docs" / "usage.md"
+MANUAL = harness.REPO / "man" / "tarnel.1.in"
 SHOWN_ADDRESS = "127.0.0.1:8080"
 
 _HEX_ID = r"[0-9a-f]{32}"
@@ -62,8 +66,9 @@ def normalise(text: str) -> str:
     return text
 
 
-def console_blocks(markdown: str) -> list:
-    """[(line number of the block, [(command, expected output)])] for each console block."""
+def console_blocks(markdown: str, name: str = "README.md") -> list:
+    """[(where the block is, [(command, expected output)])] for each console block of the
+    document `name`."""
     blocks = []
     lines = markdown.splitlines()
     index = 0
@@ -81,11 +86,11 @@ def console_blocks(markdown: str) -> list:
             elif examples:
                 examples[-1][1] += line + "\n"
             else:
-                raise ValueError(f"README.md:{index + 1}: output before the first command")
+                raise ValueError(f"{name}:{index + 1}: output before the first command")
             index += 1
         if index == len(lines):
-            raise ValueError(f"README.md:{start}: console block without its closing fence")
-        blocks.append((start, [tuple(example) for example in examples]))
+            raise ValueError(f"{name}:{start}: console block without its closing fence")
+        blocks.append((f"{name}:{start}", [tuple(example) for example in examples]))
         index += 1
     return blocks
 
@@ -134,7 +139,8 @@ class Identifiers:
 class ReadmeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.blocks = console_blocks(README.read_text(encoding="utf-8"))
+        cls.blocks = (console_blocks(README.read_text(encoding="utf-8"))
+                      + console_blocks(USAGE_DOC.read_text(encoding="utf-8"), "docs/usage.md"))
         cls.bin_dir = tempfile.mkdtemp(prefix="tarnel-readme-")
         os.symlink(os.path.abspath(harness.binary()), os.path.join(cls.bin_dir, "tarnel"))
         cls.work_dir = tempfile.mkdtemp(prefix="tarnel-readme-work-")
@@ -183,9 +189,10 @@ class ReadmeTest(unittest.TestCase):
 
 
 def sh_block(markdown: str, heading: str) -> str:
-    """The first ```sh block after the heading line `heading`, within its section."""
-    section = markdown.split(f"\n{heading}\n", 1)[1].split("\n#", 1)[0]
-    match = re.search(r"^```sh\n(.*?)^```$", section, re.M | re.S)
+    """The first ```sh or ```bash block after the heading line `heading`, within its section
+    (its subsections included)."""
+    section = markdown.split(f"\n{heading}\n", 1)[1].split("\n## ", 1)[0]
+    match = re.search(r"^```(?:sh|bash)\n(.*?)^```$", section, re.M | re.S)
     if match is None:
         raise ValueError(f"README.md: no sh block under {heading}")
     return match.group(1)
@@ -210,6 +217,12 @@ LIMIT = 60.0
 
 class TryItTest(unittest.TestCase):
     def test_try_it_works_pasted_in_a_checkout_after_run_sh(self):
+        """In bash, and typed into an interactive zsh, where a comment would be run as words."""
+        for shell in ("bash", "zsh"):
+            with self.subTest(shell=shell):
+                self.try_it(shell)
+
+    def try_it(self, shell: str):
         block = sh_block(README.read_text(encoding="utf-8"), "## Try it")
         # A checkout as scripts/run.sh leaves it, as far as the block uses it.
         work = tempfile.mkdtemp(prefix="tarnel-try-it-")
@@ -223,40 +236,55 @@ class TryItTest(unittest.TestCase):
         port = str(free_port())  # in place of 8080, which may be taken here
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "TMPDIR": tmp,
                "LC_ALL": "C.UTF-8"}
-        # Files, not pipes: the service left running holds on to them.
-        with open(os.path.join(work, "out"), "w+b") as out, \
-                open(os.path.join(work, "err"), "w+b") as err:
-            done = subprocess.run(["bash", "-c", block.replace("8080", port)], cwd=work, env=env,
-                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                  timeout=LIMIT, check=False)
-            out.seek(0)
-            printed = out.read().decode()
-            stop = re.search(r"^# serving in the background; stop it with: kill (\d+)$", printed,
-                             re.M)
-            self.assertIsNotNone(stop, printed)
-            pid = int(stop.group(1))
-            pidfd = os.pidfd_open(pid)
-            self.addCleanup(os.close, pidfd)
-            self.addCleanup(end_quietly, pidfd)
-            base = f"http://127.0.0.1:{port}"
-            expected = (rf"{re.escape(base)}\n"
-                        rf"# serving in the background; stop it with: kill {pid}\n"
-                        rf"tarnel get ({_WORDS_ID})\n"
-                        rf"curl {re.escape(base)}/collect/\1\n"
-                        r"read me once\n"
-                        + re.escape(harness.error_line(
-                            f"Failure response code from backend ({base}): 404 Not Found"
-                        ).decode()) + r"\Z")
-            self.assertRegex(harness.normalise(printed.encode()).decode(), expected)
-            # The last line fails, as it should: the data was stored with -once.
-            self.assertEqual(done.returncode, 1)
-            # The service, stopped as its line says.
-            os.kill(pid, signal.SIGTERM)
-            ended, _, _ = select.select([pidfd], [], [], LIMIT)
-            self.assertTrue(ended, "the service did not end")
-            # Nothing from the service; from tarnel, the note after the 404.
-            err.seek(0)
-            self.assertEqual(err.read(), harness.NO_DATA_NOTE)
+        pasted = block.replace("8080", port)
+        with open(os.path.join(work, "typed"), "w+b") as typed:
+            typed.write(pasted.encode())
+            typed.seek(0)
+            if shell == "bash":
+                argv, stdin = ["bash", "-c", pasted], subprocess.DEVNULL
+            else:
+                # Lines typed at an interactive zsh, without start-up files, in a session of its
+                # own so that it cannot take a terminal; it prompts on standard error.
+                argv, stdin = ["zsh", "-f", "-i"], typed
+            # Files, not pipes: the service left running holds on to them.
+            with open(os.path.join(work, "out"), "w+b") as out, \
+                    open(os.path.join(work, "err"), "w+b") as err:
+                done = subprocess.run(argv, cwd=work, env=env, stdin=stdin, stdout=out,
+                                      stderr=err, timeout=LIMIT, check=False,
+                                      start_new_session=True)
+                out.seek(0)
+                printed = out.read().decode()
+                err.seek(0)
+                errors = err.read()
+        stop = re.search(r"^# serving in the background; stop it with: kill (\d+)$", printed,
+                         re.M)
+        self.assertIsNotNone(stop, printed + errors.decode(errors="replace"))
+        pid = int(stop.group(1))
+        pidfd = os.pidfd_open(pid)
+        self.addCleanup(os.close, pidfd)
+        self.addCleanup(end_quietly, pidfd)
+        base = f"http://127.0.0.1:{port}"
+        expected = (rf"{re.escape(base)}\n"
+                    rf"# serving in the background; stop it with: kill {pid}\n"
+                    rf"tarnel get ({_WORDS_ID})\n"
+                    rf"curl {re.escape(base)}/collect/\1\n"
+                    r"read me once\n"
+                    + re.escape(harness.error_line(
+                        f"Failure response code from backend ({base}): 404 Not Found"
+                    ).decode()) + r"\Z")
+        self.assertRegex(harness.normalise(printed.encode()).decode(), expected)
+        # The last line fails, as it should: the data was stored with -once.
+        self.assertEqual(done.returncode, 1)
+        # The service, stopped as its line says.
+        os.kill(pid, signal.SIGTERM)
+        ended, _, _ = select.select([pidfd], [], [], LIMIT)
+        self.assertTrue(ended, "the service did not end")
+        # Nothing from the service; from tarnel, the note after the 404 (zsh adds its prompts).
+        if shell == "bash":
+            self.assertEqual(errors, harness.NO_DATA_NOTE)
+        else:
+            self.assertIn(harness.NO_DATA_NOTE, errors)
+            self.assertNotIn(b"command not found", errors)
         self.assertEqual(os.listdir(tmp), [])
 
 
@@ -264,19 +292,29 @@ class VerifyTest(unittest.TestCase):
     """The Install block itself runs in the test command (scripts/check-install.sh)."""
 
     def test_verify_rebuilds_the_package_as_install_builds_it(self):
-        markdown = README.read_text(encoding="utf-8")
-
-        def build_lines(heading: str, directory: str) -> list:
+        def build_lines(block: str, directory: str) -> list:
             """The block's lines that configure, build and package, with its build directory
             written `build`, and without comments."""
-            lines = [re.sub(r"\s+#.*", "", line) for line in
-                     sh_block(markdown, heading).splitlines()]
+            lines = [re.sub(r"\s+#.*", "", line) for line in block.splitlines()]
             return [re.sub(rf"(?<![\w-]){directory}(?![\w-])", "build", line) for line in lines
                     if line.startswith(("cmake ", "(cd "))]
 
-        install = build_lines("## Install", "build")
+        install = build_lines(sh_block(README.read_text(encoding="utf-8"), "## Install"),
+                              "build")
         self.assertEqual(len(install), 3, install)
-        self.assertEqual(build_lines("### Verifying a package", "build-check"), install)
+        self.assertEqual(build_lines(manual_block("Verifying a package"), "build-check"), install)
+
+
+def manual_block(subsection: str) -> str:
+    """The first .nf/.fi block of the manual page's subsection `subsection`, as a terminal
+    shows it."""
+    page = MANUAL.read_text(encoding="utf-8")
+    text = re.split(r"\n\.S[HS] ", page.split(f'\n.SS "{subsection}"\n', 1)[1], maxsplit=1)[0]
+    match = re.search(r"^\.nf\n(.*?)^\.fi$", text, re.M | re.S)
+    if match is None:
+        raise ValueError(f"man/tarnel.1.in: no .nf block under {subsection}")
+    block = re.sub(r"\\f[BIRP]", "", match.group(1))
+    return block.replace("\\-", "-").replace("\\(aq", "'").replace("\\e", "\\")
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ setUpModule, tearDownModule = harness.module_fixture(globals())
 DATA = b"the stored secret"
 # Every refused body holds this, so that printing any of it shows.
 SECRET = b"SECRET-" + b"0123456789abcdef" * 64
-# The decoded size above which a body is refused (README.md, man/tarnel.1.in).
+# The decoded size above which a body is refused (man/tarnel.1.in).
 BODY_LIMIT = 256 << 20
 
 
@@ -132,6 +132,32 @@ class EncodingTest(ReplyCase):
                 self.assertEqual((result.out, result.stderr, result.status), (DATA, b"", 0))
                 (request,) = FX.http.requests
                 self.assertEqual(request.header_values("Accept-Encoding"), ["gzip"])
+
+    def test_forbidden_header_forms_refuse_the_reply(self):
+        # A folded value, or a blank before the colon, in a field that decides the coding or the
+        # framing: the library does not read it, and tarnel refuses the reply, over http and
+        # https (with the close alert, so that only the head can fail it).
+        member = gzip.compress(SECRET)
+        chunks = b"%x\r\n%s\r\n0\r\n\r\n" % (len(SECRET), SECRET)
+        cases = [
+            ("folded coding", b"Content-Encoding:\r\n gzip\r\nContent-Length: %d\r\n"
+             % len(member), member, "Content-Encoding header is folded onto another line"),
+            ("folded framing", b"Transfer-Encoding:\r\n\tchunked\r\n", chunks,
+             "Transfer-Encoding header is folded onto another line"),
+            ("blank before the colon", b"Content-Encoding : gzip\r\nContent-Length: %d\r\n"
+             % len(member), member, "Content-Encoding header has a blank before its colon"),
+        ]
+        for service in (FX.http, FX.https):
+            for name, head, body, phrase in cases:
+                with self.subTest(name, scheme=service.base_url[:5]):
+                    FX.reset()
+                    service.on(raw(b"HTTP/1.1 200 OK\r\n" + head, body))
+                    result = self.get(service)
+                    url = f"{service.base_url}/api/data/abc"
+                    self.assertEqual((result.stderr, result.status), (b"", 1), result.out)
+                    self.assertEqual(result.out, harness.error_line(
+                        f'Failed making api request: GET "{url}": the reply\'s {phrase}, a form '
+                        "that is not allowed"))
 
     def test_tls_close_without_the_close_alert_cuts_the_body(self):
         head = b"HTTP/1.1 200 OK\r\nConnection: close\r\n"

@@ -3,7 +3,7 @@
 (gdb, stopped at the exit_group system call), when the blocks that held them have all been
 freed, holds neither the data sent, the identifier fetched, the password in TARNEL_HOST (nor the
 credentials as sent), nor the reply, anywhere in its memory but the stack, which is not cleared
-(see README, "Security"). Over plain HTTP and over HTTPS, with HTTP/1.1 and HTTP/2, with the
+(see the manual page, SECURITY). Over plain HTTP and over HTTPS, with HTTP/1.1 and HTTP/2, with the
 data as arguments and on standard input."""
 
 import base64

@@ -421,9 +421,11 @@ TEST(Exchange, RepliesThatDoNotCount) {
       TransportFailure::kOther,
       "OpenSSL SSL_read: OpenSSL/3.5.1: error:0A000126:SSL routines::unexpected eof while "
       "reading, errno 0"};
-  Reply http2Reset = ok();
+  Reply http2Reset = withHeaders({}, kData);
   http2Reset.http2 = true;
   http2Reset.streamEnded = false;
+  Reply http2Short = withHeaders({"Content-Length: 20"}, kData);
+  http2Short.http2 = true;
   Reply noBody;
   noBody.headEnds = false;
   const struct {
@@ -451,7 +453,9 @@ TEST(Exchange, RepliesThatDoNotCount) {
        "the connection ended without the TLS close alert, so the reply may be cut short"},
       {"the library reports the close without the alert", "https://svc.test", closeReported,
        "the connection ended without the TLS close alert, so the reply may be cut short"},
-      {"HTTP/2 stream not ended", "https://svc.test", http2Reset,
+      {"HTTP/2 stream reset without a length", "https://svc.test", http2Reset,
+       "the stream was reset before the reply ended, so the reply is cut short"},
+      {"HTTP/2 stream reset before its length", "https://svc.test", http2Short,
        "the stream was reset before the reply ended, so the reply is cut short"},
       {"no body", kBase, noBody, "the reply has no body"},
   };
@@ -464,6 +468,37 @@ TEST(Exchange, RepliesThatDoNotCount) {
   }
 }
 
+TEST(Exchange, ForbiddenFormsInAFieldThatDecidesTheReplyRefuseIt) {
+  static const std::string member = GzipMember(kData);
+  const struct {
+    const char* name;
+    std::string base;
+    Reply reply;
+    std::string why;
+  } cases[] = {
+      {"folded coding", kBase, withHeaders({"Content-Encoding:", " gzip"}, member),
+       "the reply's Content-Encoding header is folded onto another line, a form that is not "
+       "allowed"},
+      {"folded framing", kBase, withHeaders({"Transfer-Encoding:", "\tchunked"}, kData),
+       "the reply's Transfer-Encoding header is folded onto another line, a form that is not "
+       "allowed"},
+      {"blank before a colon", kBase, withHeaders({"Content-Encoding : gzip"}, member),
+       "the reply's Content-Encoding header has a blank before its colon, a form that is not "
+       "allowed"},
+      {"tab before a colon", kBase, withHeaders({"content-length\t: 8"}, kData),
+       "the reply's content-length header has a blank before its colon, a form that is not "
+       "allowed"},
+      {"folded location", kBase, withHeaders({"Location:", " /elsewhere"}, kData),
+       "the reply's Location header is folded onto another line, a form that is not allowed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = run(getRequest(c.base), {c.reply});
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.line, sendLine("GET", c.base + "/api/data/abc", c.why));
+  }
+}
+
 TEST(Exchange, RepliesThatCount) {
   static const std::string member = GzipMember(kData);
   Reply closeWithAlert = withHeaders({}, kData);
@@ -472,6 +507,11 @@ TEST(Exchange, RepliesThatCount) {
   Reply http2 = withHeaders({}, kData);
   http2.http2 = true;
   http2.streamEnded = true;
+  // The library ends the transfer at the length, before an empty frame that ends the stream.
+  Reply http2Length = ok();
+  http2Length.http2 = true;
+  Reply folded = ok();
+  folded.headers.insert(folded.headers.begin(), {"X-Note: a", " folded note", "X-Other : b"});
   Reply interim = ok();
   interim.interim = {100, 103};
   Reply trailers = withHeaders({"Transfer-Encoding: chunked"}, kData);
@@ -493,6 +533,8 @@ TEST(Exchange, RepliesThatCount) {
       {"chunked over https without the close alert", "https://svc.test", chunked},
       {"length over https without the close alert", "https://svc.test", ok()},
       {"HTTP/2 stream ended", "https://svc.test", http2},
+      {"HTTP/2 length met, the stream's end unseen", "https://svc.test", http2Length},
+      {"forbidden forms in fields that decide nothing", kBase, folded},
       {"interim heads before the final one", kBase, interim},
       {"trailers that look like a redirect", kBase, trailers},
   };

@@ -307,5 +307,30 @@ TEST(BaseUrlProblems, NamesTheBaseUrlWithoutTheDataPath) {
     EXPECT_EQ(FindBaseUrlProblems(c.baseUrl).apiPath, c.want) << c.baseUrl;
 }
 
+TEST(BaseUrlProblems, ProposesTwoSlashesWhereTheUrlNamesNoHost) {
+  const struct {
+    std::string_view baseUrl;
+    std::string want;
+  } cases[] = {
+      {"http://127.0.0.1:8080", ""},
+      {"127.0.0.1:8080", ""},  // no scheme: the line's own hint says so
+      {"ftp:/host", ""},
+      {"http:/127.0.0.1:8080",
+       R"(TARNEL_HOST names no host: two slashes go after "http:" (http://127.0.0.1:8080))"},
+      {"HTTPS:///host/team",
+       R"(TARNEL_HOST names no host: two slashes go after "HTTPS:" (HTTPS://host/team))"},
+      {"https:host", R"(TARNEL_HOST names no host: two slashes go after "https:" (https://host))"},
+      // The password stays masked in what is proposed.
+      {"http:/alice:s3cret@host",
+       R"(TARNEL_HOST names no host: two slashes go after "http:" (http://alice:xxxxx@host))"},
+      {"http://", "TARNEL_HOST names no host: it is written http://host or http://host:port"},
+      {"http://alice:s3cret@/x",
+       "TARNEL_HOST names no host: it is written http://host or http://host:port"},
+      // Written in quotes: that note alone.
+      {"'http:/host'", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindBaseUrlProblems(c.baseUrl).noHost, c.want) << c.baseUrl;
+}
+
 }  // namespace
 }  // namespace tarnel

@@ -124,9 +124,10 @@ TEST(BodyEnd, ReachedOnlyWhereTheStreamEndedOrTheFramingWasComplete) {
     BodyFraming framing;
     bool reached;
   } cases[] = {
-      // HTTP/2: only the stream's end counts; a reset (whatever its code, with or without a
-      // length) leaves the body cut, and no other sign of an end makes up for it.
+      // HTTP/2: the stream's end, or a content-length met; a reset before either leaves the
+      // body cut, and no other sign of an end makes up for it.
       {{.http2 = true, .streamEnded = true, .tls = true}, true},
+      {{.http2 = true, .lengthMet = true, .tls = true}, true},
       {{.http2 = true, .tls = true}, false},
       {{.http2 = true, .framedByHeaders = true, .tls = true, .closeAlert = true}, false},
       // HTTP/1: a length or chunks, or else an end of the connection made on purpose.
@@ -140,8 +141,8 @@ TEST(BodyEnd, ReachedOnlyWhereTheStreamEndedOrTheFramingWasComplete) {
   for (const auto& c : cases) {
     const BodyFraming& f = c.framing;
     SCOPED_TRACE(testing::Message() << "http2=" << f.http2 << " ended=" << f.streamEnded
-                                    << " framed=" << f.framedByHeaders << " tls=" << f.tls
-                                    << " alert=" << f.closeAlert);
+                                    << " met=" << f.lengthMet << " framed=" << f.framedByHeaders
+                                    << " tls=" << f.tls << " alert=" << f.closeAlert);
     std::string err;
     EXPECT_EQ(BodyEndReached(f, &err), c.reached);
     EXPECT_EQ(err.empty(), c.reached) << err;

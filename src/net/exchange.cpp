@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "net/exchange.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -8,9 +11,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 
 #include "net/http_status.h"
 #include "net/proxy.h"
@@ -367,7 +367,8 @@ unsigned long tlsErrorInText(std::string_view text) {
 // OpenSSL's "unexpected eof while reading": the peer closed without the close alert.
 bool isTlsEofWithoutAlert(std::string_view text) {
   const unsigned long code = tlsErrorInText(text);
-  return ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+  return ERR_GET_LIB(code) == ERR_LIB_SSL &&
+         ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
 }
 
 bool endedByTheClose(const IncomingReply& reply) {

@@ -82,7 +82,7 @@ struct Transport {
   UrlHandle target{nullptr, curl_url_cleanup};
   HeaderList headers{nullptr, curl_slist_free_all};
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
-  bool tlsDeferred = false;         // the TLS configuration is still to be read
+  bool tlsDeferred = false;  // the TLS configuration is still to be read
   std::optional<std::string> tlsPolicyFile;
   const HopSinks* sinks = nullptr;
   bool proxyTls = false;  // through an https proxy

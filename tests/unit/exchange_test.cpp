@@ -175,7 +175,10 @@ TEST(Exchange, RedirectsThatAreNotFollowed) {
       {"unusable location", kBase, redirect(302, "a b"),
        sendLine("GET", from, "the redirect location \"a b\" cannot be used"), 1},
       // Refused at the first hop, not sent on with the character percent-encoded.
-      {"a control character in the location", kBase, redirect(302, "/api/data/a\x01" "b"),
+      {"a control character in the location", kBase,
+       redirect(302,
+                "/api/data/a\x01"
+                "b"),
        sendLine("GET", from, "the redirect location \"/api/data/a\\x01b\" cannot be used"), 1},
       {"a tab inside the location", kBase, redirect(302, "/api/data/a\tb"),
        sendLine("GET", from, "the redirect location \"/api/data/a\\tb\" cannot be used"), 1},

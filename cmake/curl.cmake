@@ -44,8 +44,6 @@ if(TARNEL_SYSTEM_CURL)
 endif()
 find_library(TARNEL_SHARED_nghttp2 nghttp2 REQUIRED)
 
-option(TARNEL_CURL_ZLIB "Let the HTTP library decode gzip replies (with the system's zlib)" OFF)
-
 if(NOT TARNEL_DEPS_DIR)
   if(DEFINED ENV{TARNEL_DEPS_DIR} AND NOT "$ENV{TARNEL_DEPS_DIR}" STREQUAL "")
     set(depsDir "$ENV{TARNEL_DEPS_DIR}")
@@ -104,7 +102,8 @@ set(curlOptions
   -DHTTP_ONLY=ON
   -DCURL_USE_OPENSSL=ON
   -DUSE_NGHTTP2=ON
-  -DCURL_ZLIB=${TARNEL_CURL_ZLIB}
+  # tarnel inflates gzip replies itself (src/net/reply_body.cpp), so that it decides what is whole.
+  -DCURL_ZLIB=OFF
   -DCURL_BROTLI=OFF
   -DCURL_ZSTD=OFF
   -DUSE_LIBIDN2=OFF
@@ -185,7 +184,4 @@ else()
 endif()
 
 set(curlLinks ${TARNEL_SHARED_nghttp2} tarnel::tls Threads::Threads)
-if(TARNEL_CURL_ZLIB)
-  list(APPEND curlLinks tarnel::zlib)
-endif()
 set_property(TARGET tarnel_curl PROPERTY INTERFACE_LINK_LIBRARIES ${curlLinks})

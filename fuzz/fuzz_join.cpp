@@ -75,6 +75,15 @@ bool sameAsSent(const Url& a, const Url& b) {
          a.forceQuery == b.forceQuery;
 }
 
+// The join read from and written back to text: "" where the base does not parse, the base as it
+// was where there is nothing to join to.
+std::string joinText(std::string_view base, std::string_view element) {
+  std::optional<Url> url = tarnel::ParseUrl(base);
+  if (!url) return {};
+  if (!tarnel::join(&*url, element)) return std::string(base);
+  return tarnel::UrlString(*url);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -84,14 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view element =
       nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
 
-  const std::string joined = tarnel::join(base, element);
+  const std::string joined = joinText(base, element);
   const std::optional<Url> baseUrl = tarnel::ParseUrl(base);
   if (!baseUrl) {
     fuzz::require(joined.empty(), "a base that does not parse gave a result");
     return 0;
   }
   Url direct = *baseUrl;
-  const bool changed = tarnel::JoinUrl(&direct, element);
+  const bool changed = tarnel::join(&direct, element);
   if (!baseUrl->opaque.empty() || !escapesWellFormed(element)) {
     fuzz::require(joined == base, "an opaque base or a malformed element changed the base");
     fuzz::require(!changed && direct == *baseUrl, "the parsed base was changed");

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Formatting and lint of every C++ source. clang-tidy checks the project's own translation units
+# The include check of src/ against its layers, then formatting and lint of every C++ source. clang-tidy checks the project's own translation units
 # (src/, tests/unit/, fuzz/), as many at a time as there are cores, the biggest first so that no
 # long one is left to run alone at the end; one clang-tidy process per file (its path-sensitive
 # checks can carry state from one file into the next within a process). The program's and tests'
 # sources are checked with the compile commands of the given build dir, the fuzz targets with
 # those of build-fuzz when it exists (scripts/fuzz.sh makes it). Headers are checked as part of
 # the files that include them, and only the project's own: the header filter leaves out the
-# system's, the HTTP library's and generated ones. Usage: scripts/lint.sh [build-dir]
+# system's, the HTTP library's and generated ones. The compiler reaches the project's headers
+# through the links of each build dir's layers/ (CMakeLists.txt), so those paths count as the
+# project's too. Usage: scripts/lint.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,6 +20,8 @@ if [ ${#sources[@]} -eq 0 ]; then
   echo "lint: git lists no C++ sources here" >&2
   exit 2
 fi
+# Each file includes only the headers its layer may use (src/layers.txt).
+scripts/check-includes.py
 echo "clang-format: ${#sources[@]} files"
 clang-format --dry-run -Werror "${sources[@]}"
 
@@ -41,8 +45,11 @@ echo "clang-tidy: $count files, $(nproc) at a time, with the compile commands of
 start=$SECONDS
 # A file's warnings go to standard output; clang-tidy's count of suppressed warnings (standard
 # error) is noise. Any warning is an error (.clang-tidy), and xargs fails when one file does.
+layers=$(cd "$builddir" && pwd)/layers
+[ -d build-fuzz ] && layers="$layers|$root/build-fuzz/layers"
+header_filter="^($root/(src|tests/unit|fuzz)|($layers)/[^/]+)/"
 # shellcheck disable=SC2016 # $0, $1 and $2 are those of the sh that xargs starts
 tr ' \n' '\0\0' <<<"$units" |
   xargs -0 -n 2 -P "$(nproc)" sh -c \
-    'clang-tidy -p "$1" --quiet --header-filter="^$0/(src|tests/unit|fuzz)/" "$2" 2>/dev/null' "$root"
+    'clang-tidy -p "$1" --quiet --header-filter="$0" "$2" 2>/dev/null' "$header_filter"
 echo "clang-tidy: clean ($((SECONDS - start)) s)"

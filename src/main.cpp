@@ -16,12 +16,12 @@
 #include "config/context.h"
 #include "config/init.h"
 #include "config/logger.h"
+#include "config/version.h"
 #include "get.h"
 #include "guard/process_guard.h"
 #include "io/output.h"
 #include "net/environment.h"
 #include "put.h"
-#include "version.h"
 
 namespace tarnel {
 

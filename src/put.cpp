@@ -20,6 +20,7 @@
 #include "config/context.h"
 #include "config/logger.h"
 #include "config/values.h"
+#include "config/version.h"
 #include "io/output.h"
 #include "io/whole_input.h"
 #include "net/exchange.h"
@@ -29,7 +30,6 @@
 #include "text/text.h"
 #include "url/masking.h"
 #include "url/url.h"
-#include "version.h"
 
 namespace tarnel {
 
@@ -77,6 +77,74 @@ std::string requestLine(const RequestUrl& url, const ServiceBase& base, size_t b
   return Format("Making request %s (body size %zu bytes)", shown.c_str(), bodySize);
 }
 
+// The data piped in; `endStatus` is set where the command ends here instead (a read that failed,
+// nothing piped in, or bytes that are not text), after its line or help text.
+struct PipedData {
+  std::string data;
+  std::optional<int> endStatus;
+};
+
+PipedData readPipedData(const Context& ctx, const ParsedOptions& parsed, const PutOptions& options,
+                        const std::string& help) {
+  // Data piped in stays out of the process list and the shell's history.
+  WholeInput input;
+  if (isatty(STDIN_FILENO) == 0) input = ReadStandardInput();
+  if (input.outcome == InputOutcome::Failed || input.outcome == InputOutcome::TooLarge) {
+    const std::string reason = input.outcome == InputOutcome::TooLarge
+                                   ? Format("the data is larger than %zu bytes", kMaxInputSize)
+                                   : std::string(std::strerror(input.error));
+    LogError(ctx, "Failed to read data from standard input: " + reason);
+    return {{}, 1};
+  }
+  if (input.data.empty()) {
+    const int helpStatus = EndWithText(help, 1);
+    WriteNote(OptionGiven(PutOptionSpecs(), parsed, "create") ? CreateLengthNote(options.create)
+                                                              : NoDataNote());
+    return {{}, helpStatus};
+  }
+  // The record carries text: other bytes would be stored changed.
+  if (const size_t offset = InvalidUtf8Offset(input.data); offset != std::string::npos) {
+    LogError(ctx, "Failed to read data from standard input: " + NotUtf8InputReason(offset));
+    return {{}, 1};
+  }
+  return {std::move(input.data), std::nullopt};
+}
+
+// Built only when printed: the salt's text alone takes up to four bytes per byte.
+void logReply(const Context& ctx, const RespData& respData) {
+  if (!GetContextDebug(ctx)) return;
+  LogDebug(ctx, "Data passphrase: " + PrintableText(respData.Id));
+  LogDebug(ctx, "Data url: " + PrintableText(respData.Url));
+  LogDebug(ctx, "Data expires: " + PrintableText(respData.Expires));
+  LogDebug(ctx, "Encryption: " + PrintableText(FormatEncryption(respData.Encryption)));
+  LogDebug(ctx, "Scrypt: " + FormatScrypt(respData.Scrypt));
+}
+
+// What the user may have meant otherwise, said after the output so that it never stands
+// between the user and the identifier.
+void writeNotesAfterOutput(const ParsedOptions& parsed, const PutOptions& options,
+                           const std::string& sentData, const RespData& respData) {
+  if (!options.jsonOut &&
+      (PrintableText(respData.Id) != respData.Id || PrintableText(respData.Url) != respData.Url)) {
+    WriteNote(
+        "the service's identifier or link holds characters shown escaped, which the lines above "
+        "do not pass as sent (put -json prints the reply as it came)");
+  }
+  // Options written after the data went with it; the first remaining argument is never one.
+  if (!parsed.endedByDoubleDash && !parsed.remaining.empty()) {
+    const std::vector<WrittenOption> late =
+        OptionsAmong(PutOptionSpecs(), std::span(parsed.remaining).subspan(1));
+    if (!late.empty()) WriteNote(PutLateOptionsNote(late, options.create >= 1));
+  }
+  if (const size_t offset = InvalidUtf8Offset(sentData); offset != std::string::npos) {
+    WriteNote(NotUtf8DataNote(offset));
+  }
+  if (OptionGiven(PutOptionSpecs(), parsed, "lang")) {
+    if (languageOf(options.lang) != options.lang) WriteNote(UnknownLanguageNote(options.lang));
+    if (!options.words) WriteNote(LanguageWithoutWordsNote());
+  }
+}
+
 }  // namespace
 
 int put(const Context& ctx, const std::vector<std::string>& args) {
@@ -100,28 +168,9 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   if (options.create >= 1) {
     requestData.Create = options.create;
   } else if (parsed.remaining.empty()) {
-    // Data piped in stays out of the process list and the shell's history.
-    WholeInput input;
-    if (isatty(STDIN_FILENO) == 0) input = ReadStandardInput();
-    if (input.outcome == InputOutcome::Failed || input.outcome == InputOutcome::TooLarge) {
-      const std::string reason = input.outcome == InputOutcome::TooLarge
-                                     ? Format("the data is larger than %zu bytes", kMaxInputSize)
-                                     : std::string(std::strerror(input.error));
-      LogError(runCtx, "Failed to read data from standard input: " + reason);
-      return 1;
-    }
-    if (input.data.empty()) {
-      const int helpStatus = EndWithText(help, 1);
-      WriteNote(OptionGiven(PutOptionSpecs(), parsed, "create") ? CreateLengthNote(options.create)
-                                                                : NoDataNote());
-      return helpStatus;
-    }
-    // The record carries text: other bytes would be stored changed.
-    if (const size_t offset = InvalidUtf8Offset(input.data); offset != std::string::npos) {
-      LogError(runCtx, "Failed to read data from standard input: " + NotUtf8InputReason(offset));
-      return 1;
-    }
-    requestData.DataValue = std::move(input.data);
+    PipedData piped = readPipedData(runCtx, parsed, options, help);
+    if (piped.endStatus) return *piped.endStatus;
+    requestData.DataValue = std::move(piped.data);
   } else {
     requestData.DataValue = joinWithBlanks(parsed.remaining);
   }
@@ -163,14 +212,7 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
     LogError(runCtx, "Failed to read api response: " + decodeError);
     return 1;
   }
-  // Built only when printed: the salt's text alone takes up to four bytes per byte.
-  if (GetContextDebug(runCtx)) {
-    LogDebug(runCtx, "Data passphrase: " + PrintableText(respData.Id));
-    LogDebug(runCtx, "Data url: " + PrintableText(respData.Url));
-    LogDebug(runCtx, "Data expires: " + PrintableText(respData.Expires));
-    LogDebug(runCtx, "Encryption: " + PrintableText(FormatEncryption(respData.Encryption)));
-    LogDebug(runCtx, "Scrypt: " + FormatScrypt(respData.Scrypt));
-  }
+  logReply(runCtx, respData);
 
   int error = WriteOut(options.jsonOut ? bodyBytes : PastableLines(respData.Id, respData.Url));
   if (error == 0) error = CloseOut();
@@ -178,25 +220,7 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
     // These lines held the only copy of the identifier.
     WriteNote(PutOutputFailedNote(std::strerror(error), respData.Id));
   }
-  if (!options.jsonOut &&
-      (PrintableText(respData.Id) != respData.Id || PrintableText(respData.Url) != respData.Url)) {
-    WriteNote(
-        "the service's identifier or link holds characters shown escaped, which the lines above "
-        "do not pass as sent (put -json prints the reply as it came)");
-  }
-  // Options written after the data went with it; the first remaining argument is never one.
-  if (!parsed.endedByDoubleDash && !parsed.remaining.empty()) {
-    const std::vector<WrittenOption> late =
-        OptionsAmong(PutOptionSpecs(), std::span(parsed.remaining).subspan(1));
-    if (!late.empty()) WriteNote(PutLateOptionsNote(late, options.create >= 1));
-  }
-  if (const size_t offset = InvalidUtf8Offset(requestData.DataValue); offset != std::string::npos) {
-    WriteNote(NotUtf8DataNote(offset));
-  }
-  if (OptionGiven(PutOptionSpecs(), parsed, "lang")) {
-    if (languageOf(options.lang) != options.lang) WriteNote(UnknownLanguageNote(options.lang));
-    if (!options.words) WriteNote(LanguageWithoutWordsNote());
-  }
+  writeNotesAfterOutput(parsed, options, requestData.DataValue, respData);
   return error == 0 ? 0 : 1;
 }
 

@@ -49,12 +49,12 @@ std::optional<RequestUrl> ServiceUrl(const ServiceBase& base,
   std::optional<Url> url = base.parsed;
   for (const std::string_view element : elements) {
     if (!url) {
-      // join() gives "" for a base that does not parse, and "" parses as an empty URL.
+      // Sent as it is written, "" would parse as an empty URL.
       text.clear();
       url = Url{};
       continue;
     }
-    if (!JoinUrl(&*url, element)) continue;
+    if (!join(&*url, element)) continue;
     text = UrlString(*url);
     // Written without a host, a path can gain a guard ("./", "/.") and user information can read
     // back as a host: such a URL is never sent, and is read back as its line shows it.

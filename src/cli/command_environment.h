@@ -24,7 +24,8 @@ struct ServiceBase {
 
 ServiceBase MakeServiceBase(std::string url, std::string_view builtInUrl);
 
-// The base joined with each element in turn, from its parse; as join() writes it at each step.
+// The base joined with each element in turn, from its parse, and written after each step that
+// joined; a base that does not parse gives an empty URL.
 std::optional<RequestUrl> ServiceUrl(const ServiceBase& base,
                                      std::span<const std::string_view> elements);
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// Every freed block is cleared before the C library takes it back, so that a library reading
-// past a block of its own finds no secret in the one freed before. free and realloc are replaced
-// for the whole process because that one place covers every block, with nothing to set up at
-// start-up: the program's own (operator delete ends in free), every library's, whether or not it
-// takes allocation functions (the HTTP/2 library does not), and the C library's. Under
-// AddressSanitizer, whose allocator stands in for the C library's, nothing is cleared.
+// Every freed block that stays in the process is cleared before the C library takes it back, so
+// that a library reading past a block of its own finds no secret in the one freed before. free
+// and realloc are replaced for the whole process because that one place covers every block, with
+// nothing to set up at start-up: the program's own (operator delete ends in free), every
+// library's, whether or not it takes allocation functions (the HTTP/2 library does not), and the
+// C library's. A block the C library mapped on its own goes back to the kernel whole, which
+// clears it before any other use. Under AddressSanitizer, whose allocator stands in for the C
+// library's, nothing is cleared.
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TARNEL_SANITIZER_ALLOCATES 1
@@ -25,11 +27,27 @@
 // The C library's own free, which free() is otherwise.
 extern "C" void __libc_free(void* block) noexcept;  // NOLINT(bugprone-reserved-identifier)
 
+namespace {
+
+// The C library keeps each block's size in the word before it, and marks a block it mapped on
+// its own with the size's second bit.
+bool mappedOnItsOwn(void* block) {
+  std::size_t header = 0;
+  std::memcpy(&header, static_cast<char*>(block) - sizeof header, sizeof header);
+  constexpr std::size_t kMapped = 0x2;
+  return (header & kMapped) != 0;
+}
+
+}  // namespace
+
 // NOLINTBEGIN(readability-inconsistent-declaration-parameter-name): the C library's own names
 extern "C" void free(void* block) noexcept {
   if (block == nullptr) return;
-  // The whole block as the allocator holds it, not only what was asked for.
-  explicit_bzero(block, malloc_usable_size(block));
+  // The whole block as the allocator holds it, not only what was asked for. A block that the C
+  // library mapped on its own (a large one) goes back to the kernel whole when freed, and the
+  // kernel gives no page to anyone without clearing it first: clearing it here would only touch
+  // every page of it once more. Everything else stays in the process, and is cleared.
+  if (!mappedOnItsOwn(block)) explicit_bzero(block, malloc_usable_size(block));
   __libc_free(block);
 }
 

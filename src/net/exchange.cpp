@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/version.h"
 #include "net/http_status.h"
 #include "net/proxy.h"
 #include "net/reply_body.h"
@@ -24,7 +25,6 @@
 #include "text/text.h"
 #include "url/masking.h"
 #include "url/url.h"
-#include "version.h"
 
 namespace tarnel {
 

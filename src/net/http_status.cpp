@@ -141,7 +141,7 @@ bool IsFollowedRedirect(long status) {
 RequestShape AfterRedirect(long status, const RequestShape& request) {
   if (status == 307 || status == 308) return request;
   RequestShape next;
-  next.method = request.method == "HEAD" ? "HEAD" : "GET";
+  next.method = "GET";
   next.hasBody = false;
   return next;
 }

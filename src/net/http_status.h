@@ -15,7 +15,7 @@ struct RequestShape {
   bool hasBody = false;
 };
 
-// 301, 302 and 303 turn the request into a GET without body (a HEAD stays a HEAD); 307 and 308
+// 301, 302 and 303 turn the request into a GET without body; 307 and 308
 // repeat it as it was.
 RequestShape AfterRedirect(long status, const RequestShape& request);
 

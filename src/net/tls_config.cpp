@@ -6,11 +6,17 @@
 #include <openssl/conf.h>
 #include <openssl/crypto.h>
 #include <openssl/cryptoerr_legacy.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/sslerr_legacy.h>
 #include <openssl/x509v3.h>
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tarnel {
 
@@ -51,13 +57,83 @@ void RequireSubjectAltName(void* sslCtx) {
   SSL_CTX_set_verify(static_cast<SSL_CTX*>(sslCtx), SSL_VERIFY_PEER, verifyAltName);
 }
 
-bool DeferTlsConfiguration() { return OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1; }
+bool DeferTlsConfiguration() {
+  return OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS |
+                              OPENSSL_INIT_NO_LOAD_SSL_STRINGS,
+                          nullptr) == 1;
+}
 
 void LoadTlsConfiguration(const char* policyFile) {
   // The flags with which the library reads its default file when it starts by itself.
   CONF_modules_load_file(policyFile, nullptr,
                          CONF_MFLAGS_DEFAULT_SECTION | CONF_MFLAGS_IGNORE_MISSING_FILE |
                              CONF_MFLAGS_IGNORE_RETURN_CODES);
+}
+
+namespace {
+
+std::string errorText(unsigned long code) {
+  std::array<char, 256> text{};
+  ERR_error_string_n(code, text.data(), text.size());
+  return text.data();
+}
+
+// The codes of the TLS library's errors that `text` names, each as "error:" and 8 hex digits.
+std::vector<unsigned long> namedErrorCodes(std::string_view text) {
+  constexpr std::string_view kMark = "error:";
+  constexpr std::size_t kDigits = 8;
+  std::vector<unsigned long> codes;
+  for (std::size_t at = text.find(kMark); at != std::string_view::npos;
+       at = text.find(kMark, at + 1)) {
+    const std::string_view rest = text.substr(at + kMark.size());
+    if (rest.size() <= kDigits || rest[kDigits] != ':') continue;
+    unsigned long code = 0;
+    std::size_t i = 0;
+    for (; i < kDigits; ++i) {
+      const char c = rest[i];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                               : -1;
+      if (digit < 0) break;
+      code = code * 16 + static_cast<unsigned long>(digit);
+    }
+    if (i == kDigits) codes.push_back(code);
+  }
+  return codes;
+}
+
+void loadErrorTexts() {
+  ERR_load_SSL_strings();
+  ERR_load_X509_strings();
+  ERR_load_X509V3_strings();
+  ERR_load_ASN1_strings();
+  ERR_load_PEM_strings();
+  ERR_load_EVP_strings();
+  ERR_load_BIO_strings();
+  ERR_load_CRYPTO_strings();
+}
+
+}  // namespace
+
+std::string WithTlsErrorTexts(std::string text, std::size_t longest) {
+  const std::vector<unsigned long> codes = namedErrorCodes(text);
+  if (codes.empty()) return text;
+  std::vector<std::string> bare;
+  bare.reserve(codes.size());
+  for (const unsigned long code : codes) bare.push_back(errorText(code));
+  loadErrorTexts();
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const std::size_t at = text.find(bare[i], from);
+    if (at == std::string::npos) continue;
+    const std::string worded = errorText(codes[i]);
+    text.replace(at, bare[i].size(), worded);
+    from = at + worded.size();
+  }
+  // Where the library would have cut its text short, had the texts been there when it wrote it.
+  if (text.size() > longest) text.resize(longest);
+  return text;
 }
 
 void WatchTlsCloseAlert(void* tlsContext, bool* seen) {

@@ -17,7 +17,11 @@ namespace tarnel {
 
 namespace {
 
-constexpr long kReadBufferSize = 100L << 10;
+// A large plain-http body then arrives in a sixth of the reads.
+constexpr long kPlainReadBufferSize = 100L << 10;
+// A TLS record holds 16 KiB at the most, so a read through TLS never fills more: a larger buffer
+// would only be more memory touched.
+constexpr long kTlsReadBufferSize = 16L << 10;
 
 using CurlHandle = std::unique_ptr<CURL, void (*)(CURL*)>;
 using UrlHandle = std::unique_ptr<CURLU, void (*)(CURLU*)>;
@@ -82,10 +86,12 @@ struct Transport {
   UrlHandle target{nullptr, curl_url_cleanup};
   HeaderList headers{nullptr, curl_slist_free_all};
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
-  bool tlsDeferred = false;  // the TLS configuration is still to be read
+  bool tlsDeferred = false;       // the TLS configuration is still to be read
+  bool errorTextsLoaded = false;  // the TLS library's, which wait for a failure that names one
   std::optional<std::string> tlsPolicyFile;
   const HopSinks* sinks = nullptr;
-  bool proxyTls = false;  // through an https proxy
+  bool proxyTls = false;     // through an https proxy
+  bool httpsTarget = false;  // the last AimTransport's URL is https
   bool closeAlert = false;
   Http2ReplyWatch http2;
 
@@ -180,8 +186,9 @@ void setUpHandle(Transport& transport, const TransportSetup& setup) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transport);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &transport);
-  // A large plain-http body then arrives in a sixth of the reads.
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReadBufferSize);
+  // SIGPIPE is ignored for the whole process (main), and the resolver runs in a thread of its
+  // own: the library need not set and restore signal handlers around every step.
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 }
 
 const char* orNone(const std::string& value) { return value.empty() ? nullptr : value.c_str(); }
@@ -202,6 +209,7 @@ TransportClock::time_point TransportNow() { return TransportClock::now(); }
 TransportHandle OpenTransport(const TransportSetup& setup) {
   TransportHandle transport(new Transport);
   transport->tlsDeferred = DeferTlsConfiguration();
+  transport->errorTextsLoaded = !transport->tlsDeferred;
   transport->tlsPolicyFile = setup.tlsPolicyFile;
   if (!initLibrary()) return nullptr;
   transport->curl.reset(curl_easy_init());
@@ -230,6 +238,7 @@ bool AimTransport(Transport& transport, const RequestTarget& target, std::string
   }
   if (!SameTarget(target, view, err)) return false;
   curl_easy_setopt(transport.curl.get(), CURLOPT_CURLU, transport.target.get());
+  transport.httpsTarget = target.scheme == "https";
   return true;
 }
 
@@ -253,19 +262,19 @@ HopResult PerformHop(Transport& transport, const HopRequest& request, const HopS
   curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, passwordOrNone(request.proxyCredentials));
   curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy.c_str());
 
-  const std::string method(request.method);
+  // The exchange sends a POST with its body or a GET without one, and a redirect keeps the one
+  // or turns it into the other.
   if (request.hasBody) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.c_str());
   } else {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOBODY, method == "HEAD" ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST,
-                     method == "GET" || method == "HEAD" ? nullptr : method.c_str());
   }
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  curl_easy_setopt(
+      curl, CURLOPT_BUFFERSIZE,
+      transport.httpsTarget || request.proxyTls ? kTlsReadBufferSize : kPlainReadBufferSize);
 
   transport.sinks = &sinks;
   transport.proxyTls = request.proxyTls;
@@ -287,6 +296,10 @@ HopResult PerformHop(Transport& transport, const HopRequest& request, const HopS
   if (code != CURLE_OK) {
     error.text =
         transport.errorBuffer[0] != '\0' ? transport.errorBuffer.data() : curl_easy_strerror(code);
+    if (!transport.errorTextsLoaded && error.text.find("error:") != std::string::npos) {
+      error.text = WithTlsErrorTexts(std::move(error.text), CURL_ERROR_SIZE - 1);
+      transport.errorTextsLoaded = true;
+    }
     error.proxyTls = atProxysTls(transport);
     curl_easy_getinfo(curl,
                       error.proxyTls ? CURLINFO_PROXY_SSL_VERIFYRESULT : CURLINFO_SSL_VERIFYRESULT,

@@ -17,6 +17,7 @@
 
 #include "records/json_reader.h"
 #include "records/json_string.h"
+#include "text/double_text.h"
 #include "text/text.h"
 
 namespace tarnel {
@@ -104,9 +105,7 @@ std::string describeNumber(std::string_view literal) {
   }
   const double value = std::strtod(std::string(literal).c_str(), nullptr);
   if (std::isinf(value)) return "a number beyond the range of a double";
-  std::array<char, 32> digits{};
-  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-  std::string text(digits.data(), result.ptr);
+  std::string text = ShortestDoubleText(value);
   // 1e0 is shown as 1.0, so that it does not look like the whole number it was not written as.
   if (text.find_first_of(".e") == std::string::npos) text += ".0";
   return "the number " + text;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "url/join.h"
 
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -54,7 +53,7 @@ std::string escapeDotSegments(std::string_view path) {
 
 }  // namespace
 
-bool JoinUrl(Url* url, std::string_view element) {
+bool join(Url* url, std::string_view element) {
   // "host:port" without a scheme reads as scheme "host" with an opaque rest: nothing to join to.
   if (!url->opaque.empty()) return false;
   // Checked before cleaning, which could remove the bad escape ("%zz/..").
@@ -75,13 +74,6 @@ bool JoinUrl(Url* url, std::string_view element) {
   if (!SetEscapedPath(&joined, escaped)) return false;
   *url = std::move(joined);
   return true;
-}
-
-std::string join(std::string_view base, std::string_view element) {
-  std::optional<Url> url = ParseUrl(base);
-  if (!url) return {};
-  if (!JoinUrl(&*url, element)) return std::string(base);
-  return UrlString(*url);
 }
 
 }  // namespace tarnel

@@ -124,8 +124,16 @@ TEST(ServiceUrl, AsTheTextsJoinedAndReadBack) {
   for (const char* text : bases) {
     const ServiceBase base = MakeServiceBase(text, "https://built.in");
     for (const auto& path : paths) {
+      // Each step read from and written back to text; "" where the base does not parse.
       std::string joined = base.url;
-      for (const std::string_view element : path) joined = join(joined, element);
+      for (const std::string_view element : path) {
+        std::optional<Url> url = ParseUrl(joined);
+        if (!url) {
+          joined.clear();
+        } else if (join(&*url, element)) {
+          joined = UrlString(*url);
+        }
+      }
       SCOPED_TRACE(testing::Message() << "base=" << text << " joined=" << joined);
       const std::optional<Url> want = ParseUrl(joined);
       const std::optional<RequestUrl> got = ServiceUrl(base, path);

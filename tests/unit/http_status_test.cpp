@@ -26,7 +26,6 @@ TEST(HttpStatus, RedirectsTurnIntoABodylessGetOrRepeatTheRequest) {
       {302, {"POST", true}, true, {"GET", false}},
       {303, {"POST", true}, true, {"GET", false}},
       {303, {"GET", false}, true, {"GET", false}},
-      {303, {"HEAD", false}, true, {"HEAD", false}},
       {307, {"POST", true}, true, {"POST", true}},
       {308, {"POST", true}, true, {"POST", true}},
       {300, {"GET", false}, false, {}},

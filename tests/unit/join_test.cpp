@@ -3,13 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "url/url.h"
 
 namespace tarnel {
 namespace {
+
+// The join read from and written back to text, as the commands chain it: "" where the base does
+// not parse, the base as it was where there is nothing to join to.
+std::string joinText(std::string_view base, std::string_view element) {
+  std::optional<Url> url = ParseUrl(base);
+  if (!url) return {};
+  if (!join(&*url, element)) return std::string(base);
+  return UrlString(*url);
+}
 
 struct JoinCase {
   std::string base;
@@ -75,14 +86,14 @@ TEST(Join, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("base=" + c.base + " element=" + c.element);
-    EXPECT_EQ(join(c.base, c.element), c.want);
+    EXPECT_EQ(joinText(c.base, c.element), c.want);
   }
 }
 
 TEST(Join, ChainedJoinsBuildTheRequestPaths) {
-  const std::string dataUrl = join("https://h", "/api/data");
-  EXPECT_EQ(join(join(dataUrl, "/raw"), "abc"), "https://h/api/data/raw/abc");
-  EXPECT_EQ(join(join("", "/api/data"), "x"), "api/data/x");
+  const std::string dataUrl = joinText("https://h", "/api/data");
+  EXPECT_EQ(joinText(joinText(dataUrl, "/raw"), "abc"), "https://h/api/data/raw/abc");
+  EXPECT_EQ(joinText(joinText("", "/api/data"), "x"), "api/data/x");
 }
 
 // No element, however many "..", "." or slashes it holds, gets the path above the base's root,
@@ -103,7 +114,7 @@ TEST(Join, NeverClimbsAboveTheRoot) {
     ASSERT_TRUE(baseUrl);
     const bool rooted = !baseUrl->host.empty() || EscapedPath(*baseUrl).starts_with('/');
     for (const auto& element : elements) {
-      const std::string joined = join(base, element);
+      const std::string joined = joinText(base, element);
       SCOPED_TRACE(testing::Message()
                    << "base=" << base << " element=" << element << " joined=" << joined);
       const auto url = ParseUrl(joined);

@@ -60,8 +60,10 @@ base_root() {
   echo "making a minimal Debian $suite root (once) ..."
   rm -rf "$base.new"
   # An archive's hiccup fails the update inside; once more before giving up.
-  mmdebstrap --variant=apt --quiet "$suite" "$base.new" "$list" ||
-    { rm -rf "$base.new"; mmdebstrap --variant=apt --quiet "$suite" "$base.new" "$list"; }
+  # Its own device nodes (made with mknod), and none of this machine's mounted into it.
+  local options=(--variant=apt --quiet --mode=root --skip=chroot/mount/dev)
+  mmdebstrap "${options[@]}" "$suite" "$base.new" "$list" ||
+    { rm -rf "$base.new"; mmdebstrap "${options[@]}" "$suite" "$base.new" "$list"; }
   mv "$base.new" "$base"
 }
 
@@ -79,10 +81,23 @@ in_root() {
     r=$1 deps=$2
     shift 2
     mount -t proc proc "$r/proc"
-    mount --rbind /sys "$r/sys"
-    mount --rbind /dev "$r/dev"
+    mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$r/sys"
+    # A /dev of its own, with only the nodes a Debian system needs: nothing run as root inside
+    # (a package script, a test) can change the device nodes of this machine.
+    mount -t tmpfs -o mode=755,nosuid tmpfs "$r/dev"
+    for node in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0; do
+      IFS=: read -r name major minor <<<"$node"
+      mknod -m 666 "$r/dev/$name" c "$major" "$minor"
+    done
+    mkdir "$r/dev/pts" "$r/dev/shm"
+    mount -t devpts -o newinstance,noexec,nosuid,gid=5,mode=620,ptmxmode=666 devpts "$r/dev/pts"
+    mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$r/dev/shm"
+    ln -s pts/ptmx "$r/dev/ptmx"
+    ln -s /proc/self/fd "$r/dev/fd"
+    ln -s /proc/self/fd/0 "$r/dev/stdin"
+    ln -s /proc/self/fd/1 "$r/dev/stdout"
+    ln -s /proc/self/fd/2 "$r/dev/stderr"
     mount -t tmpfs tmpfs "$r/tmp"
-    mount -t tmpfs tmpfs "$r/dev/shm" 2>/dev/null || true
     mount --bind "$deps" "$r/root/.cache/tarnel"
     exec chroot "$r" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       HOME=/root CI=true LANG=C.UTF-8 TERM=dumb bash -c "cd /work/project && $1" </dev/null

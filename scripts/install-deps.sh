@@ -28,8 +28,9 @@ fuzz=(clang clang-rt rapidjson-dev)
 # qemu-user to run the arm64 tests; binfmt-support registers it with the kernel.
 cross=(crossbuild-essential-arm64 libssl-dev:arm64 libnghttp2-dev:arm64 zlib1g-dev:arm64
   libgtest-dev:arm64 libcurl4-openssl-dev:arm64 libstdc++6:arm64 qemu-user-static binfmt-support)
-# scripts/check-platforms.sh: the Debian 13 root it makes.
-platforms=(mmdebstrap)
+# scripts/check-platforms.sh, on the machine that runs it: mmdebstrap makes the roots, and
+# qemu-user, registered with the kernel by binfmt-support, runs the arm64 tests inside them.
+platforms=(mmdebstrap qemu-user-static binfmt-support)
 # scripts/run.sh: python3 for the development service, and what the examples after it use:
 # curl for the line put prints, openssl for the service's --tls.
 run=(python3 curl openssl)

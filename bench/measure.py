@@ -36,6 +36,9 @@ STARTUP_TARGET = 1.1
 # tarnel get over HTTPS against the floor client with the same shared OpenSSL.
 FLOOR_TARGET = 1.1
 MEMORY_TARGET = 2.0  # peak resident set of the 16 MiB get, as a multiple of the body
+# put -encrypt and get -key against plain put and get: the cost of encrypting end to end.
+ENCRYPT_TARGET = 1.15
+ENCRYPT_MEMORY_TARGET = 3.0  # their 16 MiB runs, as a multiple of the plaintext
 
 
 class Command:
@@ -52,7 +55,8 @@ class Command:
 
 
 class Pair:
-    def __init__(self, name, tarnel, other, target, metric="cpu", output="null", body=None):
+    def __init__(self, name, tarnel, other, target, metric="cpu", output="null", body=None,
+                 memory_target=MEMORY_TARGET):
         self.name = name
         self.tarnel = tarnel
         self.other = other
@@ -60,6 +64,7 @@ class Pair:
         self.metric = metric  # which ratio the target is for: "cpu" or "wall"
         self.output = output  # where both commands write: "null" (/dev/null) or "pipe"
         self.body = body  # the size of the body fetched, where peak memory is reported
+        self.memory_target = memory_target  # tarnel's peak resident set, times `body`
 
 
 def parse_args():
@@ -85,6 +90,8 @@ def parse_args():
     p.add_argument("--small-id", required=True)
     p.add_argument("--big-id", required=True)
     p.add_argument("--big-file", required=True)
+    p.add_argument("--age-key", required=True,
+                   help="the key of the encrypted copies <small-id>e and <big-id>e")
     p.add_argument("--runs", type=int, default=40, help="measured runs of each command")
     p.add_argument("--warmup", type=int, default=3, help="unrecorded rounds before them")
     p.add_argument("--usage-runs", type=int, default=5,
@@ -176,6 +183,48 @@ def build_pairs(a):
             Command("curl", curl(f"{base}/api/data/{a.big_id}", tls), plain_env,
                     output=big, protocol=proto),
             1.0, metric="wall", output="pipe", body=body))
+    pairs.extend(encrypted_pairs(a, tarnel_env, http, https, big))
+    return pairs
+
+
+def encrypted_pairs(a, tarnel_env, http, https, big):
+    """put -encrypt and get -key against plain put and get, the same tarnel in the same run: what
+    encrypting end to end costs. The 16 MiB put reads its data from standard input, through a
+    shell on both sides (hyperfine runs no redirection itself)."""
+    pairs = []
+    for scheme, base, tls in (("http", http, False), ("https", https, True)):
+        proto = "HTTP/2.0" if tls else "HTTP/1.1"
+        pairs.append(Pair(
+            f"get -key {scheme} vs get",
+            Command("tarnel get -key", [a.tarnel, "get", "-key", a.age_key, a.small_id + "e"],
+                    tarnel_env(base, tls), output=SECRET, protocol=proto),
+            Command("tarnel get", [a.tarnel, "get", a.small_id], tarnel_env(base, tls),
+                    output=SECRET, protocol=proto),
+            ENCRYPT_TARGET))
+        pairs.append(Pair(
+            f"put -encrypt {scheme} vs put",
+            Command("tarnel put -encrypt", [a.tarnel, "put", "-encrypt", PUT_TEXT],
+                    tarnel_env(base, tls), protocol=proto),
+            Command("tarnel put", [a.tarnel, "put", PUT_TEXT], tarnel_env(base, tls),
+                    output=PUT_OUTPUT, protocol=proto),
+            ENCRYPT_TARGET))
+    body = len(big)
+    pairs.append(Pair(
+        f"get -key {body // MIB} MiB http vs get",
+        Command("tarnel get -key", [a.tarnel, "get", "-key", a.age_key, a.big_id + "e"],
+                tarnel_env(http), output=big, protocol="HTTP/1.1"),
+        Command("tarnel get", [a.tarnel, "get", a.big_id], tarnel_env(http), output=big,
+                protocol="HTTP/1.1"),
+        None, output="pipe", body=body, memory_target=ENCRYPT_MEMORY_TARGET))
+    from_file = 'exec "$0" "$@" < "$TARNEL_BENCH_INPUT"'
+    env = {**tarnel_env(http), "TARNEL_BENCH_INPUT": a.big_file}
+    pairs.append(Pair(
+        f"put -encrypt {body // MIB} MiB http vs put",
+        Command("tarnel put -encrypt", ["/bin/sh", "-c", from_file, a.tarnel, "put", "-encrypt"],
+                env, protocol="HTTP/1.1"),
+        Command("tarnel put", ["/bin/sh", "-c", from_file, a.tarnel, "put"], env,
+                output=PUT_OUTPUT, protocol="HTTP/1.1"),
+        None, body=body, memory_target=ENCRYPT_MEMORY_TARGET))
     return pairs
 
 
@@ -392,16 +441,16 @@ def main():
               f"{ratio['wall']:>11.2f}{used['tarnel']['minor_faults']:>14.0f}"
               f"{used['other']['minor_faults']:>13.0f}{tgt:>13}{mark}")
     print()
-    print(f"{'peak memory':<{w}}{'tarnel MiB':>14}{'curl MiB':>13}{'x body':>10}{'':>38}"
+    print(f"{'peak memory':<{w}}{'tarnel MiB':>14}{'other MiB':>13}{'x body':>10}{'':>38}"
           f"{'target':>13}")
     print("-" * len(head))
-    mem_target = f"<= {MEMORY_TARGET:.2f}"
     for pair, med, used in rows:
         if pair.body is None or used is None:
             continue
+        mem_target = f"<= {pair.memory_target:.2f}"
         tarnel_rss = used["tarnel"]["peak_rss_bytes"]
         ratio = tarnel_rss / pair.body
-        mark = "  met" if ratio <= MEMORY_TARGET else "  MISSED"
+        mark = "  met" if ratio <= pair.memory_target else "  MISSED"
         print(f"{pair.name:<{w}}{tarnel_rss / MIB:>14.1f}"
               f"{used['other']['peak_rss_bytes'] / MIB:>13.1f}{ratio:>10.2f}{'':>38}"
               f"{mem_target:>13}{mark}")

@@ -119,6 +119,13 @@ with open(sys.argv[1], "wb") as f:
     f.write(line * (16 * 1024 * 1024 // len(line)))
 EOF
 
+# The same two, encrypted end to end to one key, as put -encrypt stores them: for get -key.
+age-keygen -o "$work/age-key.txt" 2>/dev/null
+age_key=$(grep '^AGE-SECRET-KEY-' "$work/age-key.txt")
+age_recipient=$(age-keygen -y "$work/age-key.txt")
+age -a -r "$age_recipient" -o "$work/www/api/data/${small_id}e" "$work/www/api/data/$small_id"
+age -a -r "$age_recipient" -o "$work/www/api/data/${big_id}e" "$work/www/api/data/$big_id"
+
 # --- nginx -----------------------------------------------------------------------------------
 read -r http_port https_port < <(python3 -c '
 import socket
@@ -156,6 +163,7 @@ env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" python3 "$root/bench/
   --http-port "$http_port" --https-port "$https_port" \
   --bundle "$work/trust/bundle.pem" --ca-file "$work/pki/ca.pem" \
   --small-id "$small_id" --big-id "$big_id" --big-file "$work/www/api/data/$big_id" \
+  --age-key "$age_key" \
   --runs "$runs" --warmup "$warmup" --results "$build/bench-results.json" \
   --label "tarnel $label"
 

@@ -32,12 +32,12 @@ _tarnel() {
     local opts valued
     case ${COMP_WORDS[1]} in
         put)
-            opts='v create once words lang json help'
+            opts='v create once words lang json encrypt passphrase help'
             valued=' create lang '
             ;;
         get)
-            opts='raw help'
-            valued=' '
+            opts='raw key passphrase help'
+            valued=' key '
             ;;
         *) return 0 ;;
     esac
@@ -112,7 +112,7 @@ _tarnel() {
             return 0
             ;;
         ?*)
-            return 0 # a number, or a switch's true/false: nothing to offer
+            return 0 # a number, a key, or a switch's true/false: nothing to offer
             ;;
     esac
 

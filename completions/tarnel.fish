@@ -14,6 +14,8 @@ function __tarnel_valued --argument-names command
     switch $command
         case put
             set valued create lang
+        case get
+            set valued key
     end
     printf '%s\n' $valued
 end
@@ -75,8 +77,16 @@ complete -c tarnel -n '__tarnel_offers put lang' -o lang -l lang -x \
     -a 'de\tGerman es\tSpanish fr\tFrench en\tEnglish' -d 'language of the passphrase words'
 complete -c tarnel -n '__tarnel_offers put json' -o json -l json \
     -d 'print the service\'s reply as received'
+complete -c tarnel -n '__tarnel_offers put encrypt' -o encrypt -l encrypt \
+    -d 'encrypt end to end: the service stores only what it cannot read'
+complete -c tarnel -n '__tarnel_offers put passphrase' -o passphrase -l passphrase \
+    -d 'with -encrypt: a passphrase asked on the terminal instead of a key'
 complete -c tarnel -n '__tarnel_offers put help h' -s h -o help -l help -d 'print the help text'
 
 complete -c tarnel -n '__tarnel_offers get raw' -o raw -l raw \
     -d 'get the data in the form in which the service stores it'
+complete -c tarnel -n '__tarnel_offers get key' -o key -l key -x \
+    -d 'decrypt with the key that put -encrypt printed'
+complete -c tarnel -n '__tarnel_offers get passphrase' -o passphrase -l passphrase \
+    -d 'decrypt with a passphrase asked on the terminal'
 complete -c tarnel -n '__tarnel_offers get help h' -s h -o help -l help -d 'print the help text'

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The elapsed-time text of the log lines, on any nanosecond count made of the input's bytes.
+// The elapsed-time text of the log lines, on any nanosecond count made of the input's bytes,
+// against printf's.
 
 #include <cmath>
 #include <cstddef>
@@ -39,5 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long double exact = static_cast<long double>(nanos) / 1e9L;
   const long double error = std::fabs(static_cast<long double>(shown) - exact);
   fuzz::require(error <= 0.05L + 1e-9L * std::fabs(exact), "the text is not the value rounded");
+  // Written without printf, it must still be printf's rounding of the same double.
+  // NOLINTNEXTLINE(bugprone-integer-division): whole seconds first, as the logger does
+  const auto whole = static_cast<double>(nanos / 1'000'000'000);
+  const double seconds = whole + static_cast<double>(nanos % 1'000'000'000) / 1e9;
+  char printed[64];
+  (void)std::snprintf(printed, sizeof printed, "%.1fs", seconds);
+  fuzz::require(text == printed, "not printf's rounding of the value");
   return 0;
 }

@@ -18,9 +18,13 @@ fi
 # the last commit's date (cmake/package-time.cmake), without it the time of the build.
 build=(cmake ninja-build g++ pkg-config dpkg-dev file git libssl-dev libnghttp2-dev zlib1g-dev)
 # bash-completion: the bash completion tried as a person's interactive bash loads it; man-db:
-# the README's Install brings it, and the install check asks man for the manual page.
-test=(libgtest-dev googletest libcurl4-openssl-dev python3 python3-h2 nginx-light squid openssl ca-certificates curl clang-format clang-tidy clang clang-rt dash bash bash-completion man-db zsh fish tcsh unicode-data lintian git gdb)
-bench=(nginx-light hyperfine time gcc curl openssl ca-certificates python3)
+# the README's Install brings it, and the install check asks man for the manual page. iproute2
+# and mount: the tests' network namespace (scripts/loopback-only.sh); strace: the check that the
+# end-to-end tests send nothing beyond loopback. age: the age tool, which the age library
+# exchanges messages with.
+test=(libgtest-dev googletest libcurl4-openssl-dev python3 python3-h2 nginx-light squid age openssl ca-certificates curl clang-format clang-tidy clang clang-rt dash bash bash-completion man-db zsh fish tcsh unicode-data lintian git gdb iproute2 mount strace)
+# age: the encrypted message that get -key is measured on.
+bench=(nginx-light hyperfine time gcc curl openssl ca-certificates python3 age)
 # rapidjson-dev: the JSON string target's reference parser.
 fuzz=(clang clang-rt rapidjson-dev)
 # The arm64 build (cmake/arm64-toolchain.cmake): Debian's cross toolchain, the arm64 libraries
@@ -32,8 +36,9 @@ cross=(crossbuild-essential-arm64 libssl-dev:arm64 libnghttp2-dev:arm64 zlib1g-d
 # qemu-user, registered with the kernel by binfmt-support, runs the arm64 tests inside them.
 platforms=(mmdebstrap qemu-user-static binfmt-support)
 # scripts/run.sh: python3 for the development service, and what the examples after it use:
-# curl for the line put prints, openssl for the service's --tls.
-run=(python3 curl openssl)
+# curl for the line put prints (and age for the one put -encrypt prints), openssl for the
+# service's --tls.
+run=(python3 curl openssl age)
 
 wanted=("${build[@]}")
 for set in "$@"; do

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, fetches the HTTP library's source, builds, and runs every check: unit
-# and end-to-end tests of the Release (-O3) build, both again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the README's Install block run as pasted (it builds and installs the
-# package, which then goes again) and its package built once more elsewhere and compared byte for
-# byte, the end-to-end tests of a distribution's build (the distribution's libcurl,
-# -DTARNEL_SYSTEM_CURL=ON, and the flags of a Debian package build), a short fuzz run of every
-# libFuzzer target, a check that every build used only system headers from the packages
-# scripts/install-deps.sh installs, formatting and lint (which runs beside the other stages).
+# and end-to-end tests of the Release (-O3) build (every test run in a network namespace with
+# only loopback up, where one can be made), the end-to-end tests again traced, with every address
+# they connect or send to checked to be on this machine, the unit and end-to-end tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the README's Install block run as
+# pasted (it builds and installs the package, which then goes again) and its package built once
+# more elsewhere and compared byte for byte, the end-to-end tests of a distribution's build (the
+# distribution's libcurl, -DTARNEL_SYSTEM_CURL=ON, and the flags of a Debian package build), a
+# short fuzz run of every libFuzzer target, a check that every build used only system headers
+# from the packages scripts/install-deps.sh installs, formatting and lint (which runs beside the
+# other stages).
 # Every build treats warnings as errors. One heading line per stage, a summary at the end with the
 # time of each stage. Last, scripts/check-platforms.sh: the same core on Debian 13 and the arm64
 # build under qemu-user, each in a Debian root of its own.
@@ -73,6 +76,27 @@ fi
 scripts/quiet-build.sh build -j "$jobs"
 run_tests build "$jobs"
 done_stage "unit and end-to-end tests (Release, -O3): $tests_line"
+
+stage "nothing beyond loopback: the end-to-end tests traced (strace), every address checked"
+# Every connect, sendto, sendmsg and sendmmsg of the test run and of every process it starts is
+# traced, and each address named must be on this machine (tools/loopback_trace.py); the trace is
+# kept in build/. strace stops a new process at each system call until its first traced one, so
+# set_robust_list, glibc's first call in a child, is traced too: a child that closes every
+# descriptor before it runs a program (squid's helpers do) is not held up by stops of its own.
+# Outside a network namespace the tests' name lookups go to the machine's resolver, so the check
+# needs one.
+if scripts/loopback-only.sh --can; then
+  test_tracer=(strace -f --seccomp-bpf -qq -e signal=none
+    -e "trace=connect,sendto,sendmsg,sendmmsg,set_robust_list" -o build/loopback-trace.log)
+  run_tests build "$jobs" -L e2e
+  test_tracer=()
+  loopback_line=$(python3 tools/loopback_trace.py build/loopback-trace.log) ||
+    { echo "$loopback_line"; exit 1; }
+  done_stage "traced end-to-end tests: $loopback_line"
+else
+  echo "no network namespace can be made here (needs root or user namespaces): not checked"
+  done_stage "traced end-to-end tests: not checked, no network namespace here"
+fi
 
 stage "unit and end-to-end tests under AddressSanitizer and UndefinedBehaviorSanitizer (g++, Debug)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON \

@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "age/age.h"
 #include "cli/command_environment.h"
 #include "cli/command_steps.h"
+#include "cli/end_to_end.h"
 #include "cli/notes.h"
 #include "cli/option_table.h"
 #include "cli/options.h"
@@ -22,8 +24,10 @@
 #include "config/values.h"
 #include "config/version.h"
 #include "io/output.h"
+#include "io/terminal.h"
 #include "io/whole_input.h"
 #include "net/exchange.h"
+#include "records/json_string.h"
 #include "records/records.h"
 #include "text/format.h"
 #include "text/quote.h"
@@ -102,12 +106,36 @@ PipedData readPipedData(const Context& ctx, const ParsedOptions& parsed, const P
                                                               : NoDataNote());
     return {{}, helpStatus};
   }
-  // The record carries text: other bytes would be stored changed.
-  if (const size_t offset = InvalidUtf8Offset(input.data); offset != std::string::npos) {
+  // The record carries text: other bytes would be stored changed. Encrypted, any bytes are.
+  if (const size_t offset = InvalidUtf8Offset(input.data);
+      !options.encrypt && offset != std::string::npos) {
     LogError(ctx, "Failed to read data from standard input: " + NotUtf8InputReason(offset));
     return {{}, 1};
   }
+  // Escaping may make the data six times as long: past the bound the request is not built.
+  if (const size_t escaped = JsonStringSize(input.data); escaped > kMaxRequestSize) {
+    LogError(ctx, "Failed to read data from standard input: " +
+                      EscapedInputTooLargeReason(escaped, kMaxRequestSize));
+    return {{}, 1};
+  }
   return {std::move(input.data), std::nullopt};
+}
+
+// The notes after the line of a failed exchange. `dataUrlShown`: the request's URL as failures
+// show it.
+std::vector<std::string> failureNotes(const ExchangeFailure& failure,
+                                      const BaseUrlProblems& problems, const PutOptions& options,
+                                      bool noData, const std::string& dataUrlShown) {
+  if (failure.status == 400 && options.create > kMaxCreateLength) {
+    return {CreateLengthNote(options.create)};
+  }
+  if (failure.status == 400 && options.create < 1 && noData) return {EmptyDataNote()};
+  if (problems.apiPath.empty() && failure.method == "POST" && failure.shownUrl == dataUrlShown) {
+    // A wrong base path has its own note; after a redirect, the status is the other server's.
+    std::string note = NotTheServiceNote(failure.status);
+    if (!note.empty()) return {std::move(note)};
+  }
+  return {};
 }
 
 // Built only when printed: the salt's text alone takes up to four bytes per byte.
@@ -145,9 +173,49 @@ void writeNotesAfterOutput(const ParsedOptions& parsed, const PutOptions& option
   }
 }
 
+// Asked twice, so that a slip of the finger cannot make the data unreadable.
+bool askNewPassphrase(const Terminal& terminal, std::string* passphrase, std::string* reason) {
+  std::string again;
+  int error = ReadHiddenLine(terminal, "Passphrase for the data: ", passphrase, kMaxPassphraseSize);
+  if (error == 0) error = ReadHiddenLine(terminal, "The same again: ", &again, kMaxPassphraseSize);
+  if (error != 0) {
+    *reason = PassphraseReadReason(error);
+  } else if (passphrase->empty()) {
+    *reason = "the passphrase is empty";
+  } else if (*passphrase != again) {
+    *reason = "the two passphrases differ";
+  } else {
+    return true;
+  }
+  passphrase->clear();
+  return false;
+}
+
+// The data encrypted, as the text to store: to a new identity, or with a passphrase.
+bool encryptData(const Context& ctx, const PutOptions& options, const Terminal& terminal,
+                 std::string_view data, AgeIdentity* identity, std::string* message) {
+  AgeFailure failure;
+  if (options.passphrase) {
+    std::string passphrase;
+    std::string reason;
+    if (!askNewPassphrase(terminal, &passphrase, &reason)) {
+      LogError(ctx, "Failed to read the passphrase: " + reason);
+      return false;
+    }
+    if (EncryptWithPassphrase(data, passphrase, kAgeDefaultScryptLogN, true, message, &failure)) {
+      return true;
+    }
+  } else if (GenerateAgeIdentity(identity, &failure) &&
+             EncryptToRecipient(data, identity->recipient, true, message, &failure)) {
+    return true;
+  }
+  LogError(ctx, "Failed to encrypt the data: " + AgeFailureReason(failure));
+  return false;
+}
+
 }  // namespace
 
-int put(const Context& ctx, const std::vector<std::string>& args) {
+int put(const Context& ctx, const std::vector<std::string>& args, const Terminal& terminal) {
   const CommandEnvironment env = ReadCommandEnvironment();
   constexpr std::array<std::string_view, 1> kDataPath{"/api/data"};
   std::optional<RequestUrl> putDataUrl = ServiceUrl(env.base, kDataPath);
@@ -158,6 +226,15 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   int status = 0;
   if (!ParseCommandOptions("put", PutOptionSpecs(), args, help, &parsed, &status)) return status;
   const PutOptions options = ReadPutOptions(parsed);
+  // Refused before anything is sent, as a malformed option is.
+  if (options.encrypt && OptionGiven(PutOptionSpecs(), parsed, "create")) {
+    WriteNote(EncryptWithCreateNote());
+    return EndWithText(help, 2);
+  }
+  if (options.passphrase && !options.encrypt) {
+    WriteNote(PassphraseWithoutEncryptNote());
+    return EndWithText(help, 2);
+  }
 
   Context runCtx = ctx;
   if (options.verbose) runCtx = SetContextDebug(runCtx, true);
@@ -165,43 +242,49 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   LogDebug(runCtx, "Using backend " + PrintableText(env.base.shown));
 
   RequestData requestData;
+  // With -encrypt the data is any bytes, since what is stored is the message's text.
+  std::string data;
   if (options.create >= 1) {
     requestData.Create = options.create;
   } else if (parsed.remaining.empty()) {
     PipedData piped = readPipedData(runCtx, parsed, options, help);
     if (piped.endStatus) return *piped.endStatus;
-    requestData.DataValue = std::move(piped.data);
+    data = std::move(piped.data);
   } else {
-    requestData.DataValue = joinWithBlanks(parsed.remaining);
+    data = joinWithBlanks(parsed.remaining);
   }
+  AgeIdentity identity;
+  if (options.encrypt && options.create < 1) {
+    if (!encryptData(runCtx, options, terminal, data, &identity, &requestData.DataValue)) return 1;
+  } else {
+    requestData.DataValue = std::move(data);
+  }
+  data = std::string();  // given back, and so cleared, before the request is made
   requestData.Once = options.once;
   requestData.Words = options.words;
   requestData.ClientVersion = Version;
   requestData.Lang = languageOf(options.lang);
 
+  const bool noData = requestData.DataValue.empty();
+  const FailureReport report{
+      env.base, {}, [&](const ExchangeFailure& failure, const BaseUrlProblems& problems) {
+        return failureNotes(failure, problems, options, noData, dataUrlShown);
+      }};
   std::string bodyBytes;
   ExchangeFailure failure;  // where the URL does not parse: no request could be created
   bool received = false;
   if (putDataUrl) {
     ExchangeRequest request{"POST", std::move(*putDataUrl), EncodeRequestData(requestData), true,
                             201};
+    // The message's text is in the request now; one copy less of a large body.
+    if (options.encrypt) requestData.DataValue = std::string();
     if (GetContextDebug(runCtx)) {
       LogDebug(runCtx, requestLine(request.url, env.base, request.body.size()));
     }
-    received = RunExchange(request, env.network, &bodyBytes, &failure);
+    received = RunWatchedExchange(runCtx, request, env.network, report, &bodyBytes, &failure);
   }
   if (!received) {
-    const BaseUrlProblems problems = ReportExchangeFailure(runCtx, failure, env.base, {});
-    if (failure.status == 400 && options.create > kMaxCreateLength) {
-      WriteNote(CreateLengthNote(options.create));
-    } else if (failure.status == 400 && options.create < 1 && requestData.DataValue.empty()) {
-      WriteNote(EmptyDataNote());
-    } else if (problems.apiPath.empty() && failure.method == "POST" &&
-               failure.shownUrl == dataUrlShown) {
-      // A wrong base path has its own note; after a redirect, the status is the other server's.
-      const std::string note = NotTheServiceNote(failure.status);
-      if (!note.empty()) WriteNote(note);
-    }
+    ReportExchangeFailure(runCtx, failure, report);
     return 1;
   }
   LogDebug(runCtx, Format("Received response (body size %zu bytes)", bodyBytes.size()));
@@ -214,11 +297,27 @@ int put(const Context& ctx, const std::vector<std::string>& args) {
   }
   logReply(runCtx, respData);
 
-  int error = WriteOut(options.jsonOut ? bodyBytes : PastableLines(respData.Id, respData.Url));
+  const bool withKey = options.encrypt && !options.passphrase;
+  std::string output;
+  if (options.jsonOut) {
+    std::optional<std::string> withMember;
+    if (withKey) withMember = WithStringMember(bodyBytes, "key", identity.secretKey);
+    output = withMember ? std::move(*withMember) : bodyBytes;
+  } else if (withKey) {
+    output = KeyLines(respData.Id, respData.Url, identity.secretKey);
+  } else if (options.encrypt) {
+    output = PassphraseLines(respData.Id, respData.Url);
+  } else {
+    output = PastableLines(respData.Id, respData.Url);
+  }
+  int error = WriteOut(output);
   if (error == 0) error = CloseOut();
   if (error != 0) {
-    // These lines held the only copy of the identifier.
-    WriteNote(PutOutputFailedNote(std::strerror(error), respData.Id));
+    // These lines held the only copy of the identifier, and of the key.
+    const std::string getLine = withKey           ? KeyGetLine(identity.secretKey, respData.Id)
+                                : options.encrypt ? PassphraseGetLine(respData.Id)
+                                                  : GetCommandLine(respData.Id);
+    WriteNote(PutOutputFailedNote(std::strerror(error), getLine));
   }
   writeNotesAfterOutput(parsed, options, requestData.DataValue, respData);
   return error == 0 ? 0 : 1;

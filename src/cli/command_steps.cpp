@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/notes.h"
+#include "config/deadline_watch.h"
 #include "config/logger.h"
 #include "io/output.h"
 
@@ -20,15 +24,51 @@ int EndWithText(std::string_view text, int status) {
   return status == 0 ? 1 : status;
 }
 
-BaseUrlProblems ReportExchangeFailure(const Context& ctx, const ExchangeFailure& failure,
-                                      const ServiceBase& base,
-                                      const std::vector<std::string>& hiddenTexts) {
-  BaseUrlProblems problems = FindBaseUrlProblems(base.url);
-  LogError(ctx, ExchangeFailureLine(failure, base, problems, hiddenTexts));
+namespace {
+
+struct FailureWords {
+  std::string line;
+  std::vector<std::string> notes;
+};
+
+FailureWords wordFailure(const ExchangeFailure& failure, const FailureReport& report) {
+  const BaseUrlProblems problems = FindBaseUrlProblems(report.base.url);
+  FailureWords words;
+  words.line = ExchangeFailureLine(failure, report.base, problems, report.hiddenTexts);
   for (const std::string* problem : {&problems.written, &problems.apiPath, &problems.noHost}) {
-    if (!problem->empty()) WriteNote(*problem);
+    if (!problem->empty()) words.notes.push_back(*problem);
   }
-  return problems;
+  if (report.commandNotes) {
+    for (std::string& note : report.commandNotes(failure, problems)) {
+      words.notes.push_back(std::move(note));
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+void ReportExchangeFailure(const Context& ctx, const ExchangeFailure& failure,
+                           const FailureReport& report) {
+  const FailureWords words = wordFailure(failure, report);
+  LogError(ctx, words.line);
+  for (const std::string& note : words.notes) WriteNote(note);
+}
+
+bool RunWatchedExchange(const Context& ctx, const ExchangeRequest& request,
+                        const NetworkEnvironment& network, const FailureReport& report,
+                        std::string* body, ExchangeFailure* failure) {
+  const auto watch = [&ctx, &report](TransportClock::time_point deadline,
+                                     const ExchangeFailure& atDeadline) {
+    const FailureWords words = wordFailure(atDeadline, report);
+    std::string notes;
+    for (const std::string& note : words.notes) notes += NoteLine(note);
+    // Where no timer can be had, each step's own deadline still ends the run.
+    (void)WatchDeadline(ctx, deadline, words.line, notes);
+  };
+  const bool received = RunExchange(request, network, body, failure, watch);
+  StopDeadlineWatch();
+  return received;
 }
 
 bool ParseCommandOptions(std::string_view command, std::span<const OptionSpec> specs,

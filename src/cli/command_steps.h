@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,10 +18,28 @@ namespace tarnel {
 // Where the help or usage text could not be written, a note and 1 in place of `status` 0.
 int EndWithText(std::string_view text, int status);
 
-// Also a note on each problem with how TARNEL_HOST is written: the line reads it as it is.
-BaseUrlProblems ReportExchangeFailure(const Context& ctx, const ExchangeFailure& failure,
-                                      const ServiceBase& base,
-                                      const std::vector<std::string>& hiddenTexts);
+// The notes that a command adds after those on TARNEL_HOST where its exchange failed.
+using CommandFailureNotes = std::function<std::vector<std::string>(
+    const ExchangeFailure& failure, const BaseUrlProblems& problems)>;
+
+// How a command tells of a failed exchange.
+struct FailureReport {
+  const ServiceBase& base;
+  std::vector<std::string> hiddenTexts;  // masked in the line besides the passwords
+  CommandFailureNotes commandNotes;      // may be empty
+};
+
+// The line, then a note on each problem with how TARNEL_HOST is written (the line reads it as it
+// is), then the command's notes.
+void ReportExchangeFailure(const Context& ctx, const ExchangeFailure& failure,
+                           const FailureReport& report);
+
+// The exchange under the deadline watch: should the deadline pass wherever the run is held, the
+// run ends with the report that the exchange's own deadline failure gives. The watch is stopped
+// as the exchange returns, before anything is printed, so that no output is cut by it.
+bool RunWatchedExchange(const Context& ctx, const ExchangeRequest& request,
+                        const NetworkEnvironment& network, const FailureReport& report,
+                        std::string* body, ExchangeFailure* failure);
 
 // False with `status` set, and the help text and error line written, where the command ends;
 // with a note where an option that `command` lacks was most likely meant as another.

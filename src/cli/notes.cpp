@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/option_table.h"
+#include "text/format.h"
 #include "text/quote.h"
 #include "text/text.h"
 #include "url/masking.h"
@@ -158,10 +159,12 @@ std::string PastableLines(std::string_view id, std::string_view url) {
          PrintableText(ShellWord(url)) + "\n";
 }
 
-std::string PutOutputFailedNote(std::string_view reason, std::string_view id) {
+std::string PutOutputFailedNote(std::string_view reason, std::string_view getLine) {
   return "could not write to standard output: " + std::string(reason) +
-         "; the data was stored, and " + getCommand(id) + " fetches it";
+         "; the data was stored, and " + std::string(getLine) + " fetches it";
 }
+
+std::string GetCommandLine(std::string_view id) { return getCommand(id); }
 
 std::string OutputFailedNote(std::string_view reason) {
   return "could not write to standard output: " + std::string(reason);
@@ -246,6 +249,13 @@ std::string NotUtf8InputReason(std::size_t offset) {
   return notUtf8(offset) + ", and would not be stored as it is: send binary data as base64 text (" +
          std::string(kBase64Put) +
          ") and decode it when you fetch it (tarnel get <id> | base64 -d)";
+}
+
+std::string EscapedInputTooLargeReason(std::size_t escapedSize, std::size_t limit) {
+  return Format(
+      "the data takes %zu bytes escaped for the request, more than %zu: control "
+      "characters, \"<\", \">\" and \"&\" take six bytes each",
+      escapedSize, limit);
 }
 
 std::string UnknownLanguageNote(std::string_view lang) {

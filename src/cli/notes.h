@@ -25,7 +25,11 @@ std::string GetOutputFailedNote(std::string_view reason);
 // they paste as printed.
 std::string PastableLines(std::string_view id, std::string_view url);
 
-std::string PutOutputFailedNote(std::string_view reason, std::string_view id);
+// `getLine` is the line that fetches the data, which was not printed.
+std::string PutOutputFailedNote(std::string_view reason, std::string_view getLine);
+
+// "tarnel get <id>", the first of PastableLines without its newline.
+std::string GetCommandLine(std::string_view id);
 
 std::string OutputFailedNote(std::string_view reason);
 
@@ -55,6 +59,9 @@ std::string NotUtf8DataNote(std::size_t offset);
 
 // The reason for the ERROR line, since standard input would not be stored as it is.
 std::string NotUtf8InputReason(std::size_t offset);
+
+// Standard input's data that takes `escapedSize` bytes in the request, more than `limit`.
+std::string EscapedInputTooLargeReason(std::size_t escapedSize, std::size_t limit);
 
 std::string UnknownLanguageNote(std::string_view lang);
 

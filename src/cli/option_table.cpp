@@ -27,12 +27,24 @@ constexpr OptionRow<PutOptions> kPutRows[] = {
     {{"json", OptionKind::Bool, {}, "output in json format", ""},
      "  -json          output in json format",
      &PutOptions::jsonOut},
+    {{"encrypt", OptionKind::Bool, {}, "encrypt end to end to a new key", ""},
+     "  -encrypt       encrypt end to end: the service stores only what it cannot read",
+     &PutOptions::encrypt},
+    {{"passphrase", OptionKind::Bool, {}, "encrypt with a passphrase instead of a key", ""},
+     "  -passphrase    with -encrypt: a passphrase asked on the terminal, not a key",
+     &PutOptions::passphrase},
 };
 
 constexpr OptionRow<GetOptions> kGetRows[] = {
     {{"raw", OptionKind::Bool, {}, "return the raw data as stored remotely", ""},
      "  -raw        get the raw data from the backend",
      &GetOptions::raw},
+    {{"key", OptionKind::Text, {}, "decrypt with this key", "key"},
+     "  -key <key>  decrypt with the key that put -encrypt printed (not with -raw)",
+     &GetOptions::key},
+    {{"passphrase", OptionKind::Bool, {}, "decrypt with a passphrase", ""},
+     "  -passphrase decrypt with a passphrase asked on the terminal (not with -raw)",
+     &GetOptions::passphrase},
 };
 
 // The variant's alternatives are in the order of OptionKind's values.
@@ -57,8 +69,8 @@ constexpr std::array<OptionSpec, N> specsOf(const OptionRow<Options> (&rows)[N])
 constexpr auto kPutSpecs = specsOf(kPutRows);
 constexpr auto kGetSpecs = specsOf(kGetRows);
 
-// GCC's -Warray-bounds takes the text alternative for a record without a text member (get's) as
-// a write past the record, on a path no row takes.
+// GCC's -Warray-bounds has taken an alternative for a record without such a member as a write
+// past the record, on a path no row takes.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
 template <class Options>

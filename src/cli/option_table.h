@@ -28,6 +28,8 @@ struct PutOptions {
   bool words = false;
   std::string lang;
   bool jsonOut = false;
+  bool encrypt = false;
+  bool passphrase = false;
 
   bool operator==(const PutOptions&) const = default;
 };
@@ -39,6 +41,8 @@ PutOptions ReadPutOptions(const ParsedOptions& parsed);
 
 struct GetOptions {
   bool raw = false;
+  std::string key;
+  bool passphrase = false;
 
   bool operator==(const GetOptions&) const = default;
 };

@@ -77,11 +77,13 @@ int CloseOut() {
   return errno;
 }
 
-void WriteNote(std::string_view text) {
+std::string NoteLine(std::string_view text) {
   std::string line = "tarnel: ";
   line += text;
   line += '\n';
-  (void)WriteAll(STDERR_FILENO, line);
+  return line;
 }
+
+void WriteNote(std::string_view text) { (void)WriteAll(STDERR_FILENO, NoteLine(text)); }
 
 }  // namespace tarnel

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tarnel {
@@ -17,6 +18,9 @@ void IgnoreOutputSignals();
 
 // Some file systems report a failed write only here; a standard output never open is no failure.
 [[nodiscard]] int CloseOut();
+
+// "tarnel: <text>\n": a note as standard error shows it.
+std::string NoteLine(std::string_view text);
 
 // One line after "tarnel: " on standard error; a failure to write it has nowhere to be told.
 void WriteNote(std::string_view text);

@@ -31,4 +31,10 @@ WholeInput ReadWhole(const ReadSome& readSome, size_t maxSize = kMaxInputSize);
 // A descriptor set to non-blocking is waited on, not given up.
 WholeInput ReadStandardInput();
 
+// The bytes before the first newline, or all of them where there is none; TooLarge where more than
+// `maxSize` come before it. What follows the newline is left unread or dropped.
+WholeInput ReadFirstLine(const ReadSome& readSome, size_t maxSize);
+
+WholeInput ReadStandardInputLine(size_t maxSize);
+
 }  // namespace tarnel

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -77,12 +78,17 @@ struct IncomingReply {
   std::unique_ptr<BodyDecoder> decoder;  // set where the body is wanted
   std::string readFailure;               // why the reply was refused; empty while it stands
   bool pastDeadline = false;             // the deadline passed while the body was decoded
+  std::function<void()> bodyAwaited;     // told once the body is wanted
 };
 
 struct Session {
-  explicit Session(const NetworkEnvironment& env) : network(env) {}
+  Session(const NetworkEnvironment& env, const DeadlineSteps& deadlineSteps,
+          Clock::time_point runDeadline)
+      : network(env), steps(deadlineSteps), deadline(runDeadline) {}
 
   const NetworkEnvironment& network;
+  const DeadlineSteps& steps;
+  const Clock::time_point deadline;
   TransportHandle transport;
   std::string proxyVariable;  // that named the current hop's proxy; empty: direct
   bool trustConfigured = false;
@@ -103,11 +109,17 @@ bool expectBody(IncomingReply& reply, long long length) {
       !ChooseContentCoding(head.contentEncodings, &coding, &reply.readFailure)) {
     return false;
   }
+  // Read to the close instead, a body cut short would pass for the whole one the length promised.
+  if (!chunked && !head.contentLengths.empty() && length < 0) {
+    reply.readFailure = "the reply's Content-Length is too large to be received";
+    return false;
+  }
   reply.framedByHeaders = chunked || length >= 0;
   reply.length = length;
   const Clock::time_point deadline = reply.deadline;
   reply.decoder = std::make_unique<BodyDecoder>(
       coding, BodyLimits{kMaxBodySize, [deadline] { return TransportNow() >= deadline; }});
+  if (reply.bodyAwaited) reply.bodyAwaited();
   return true;
 }
 
@@ -266,15 +278,9 @@ void setProxy(Session& session, std::optional<Url> proxy, HopRequest* request) {
   request->proxy = UrlString(*proxy);
 }
 
-// Refused where a path would hold the TLS library up before any deadline applies.
-bool chooseTrust(Session& session, HopRequest* request, TrustStore* trust, std::string* reason) {
+void chooseTrust(Session& session, HopRequest* request, TrustStore* trust) {
   const char* certFile = orNull(session.network.certFile);
   const char* certDir = orNull(session.network.certDir);
-  *reason = BlockingTrustPath(certFile, certDir);
-  if (reason->empty()) {
-    *reason = BlockingPolicyPath(orNull(session.network.tlsPolicyFile));
-  }
-  if (!reason->empty()) return false;
   // With both variables set the system's store plays no part, and is not looked for.
   const auto isSet = [](const char* value) { return value != nullptr && *value != '\0'; };
   const SystemTrustStore system =
@@ -282,7 +288,6 @@ bool chooseTrust(Session& session, HopRequest* request, TrustStore* trust, std::
   *trust = ChooseTrustStore(certFile, certDir, system);
   request->trust = trust;
   session.trustConfigured = true;
-  return true;
 }
 
 bool aimAt(Session& session, const Hop& hop, const std::string& body, HopRequest* request,
@@ -300,9 +305,8 @@ bool aimAt(Session& session, const Hop& hop, const std::string& body, HopRequest
   if (!ProxyForUrl(proxies, target.scheme, target.host, target.port, &proxy, reason)) return false;
   if (proxy) session.proxyVariable = ProxyVariable(proxies, target.scheme);
   setProxy(session, std::move(proxy), request);
-  if ((url.scheme == "https" || request->proxyTls) && !session.trustConfigured &&
-      !chooseTrust(session, request, trust, reason)) {
-    return false;
+  if ((url.scheme == "https" || request->proxyTls) && !session.trustConfigured) {
+    chooseTrust(session, request, trust);
   }
 
   request->method = hop.shape.method;
@@ -432,9 +436,19 @@ struct HopOutcome {
   IncomingReply reply;
 };
 
-bool runHop(Session& session, const ExchangeRequest& request, const Hop& hop,
-            Clock::time_point deadline, std::string* body, HopOutcome* outcome,
-            ExchangeFailure* failure) {
+// The deadline's lines, as the failures below word them where a step meets it.
+ExchangeFailure pastDeadlineBeforeReply(const Session& session, const Hop& hop) {
+  TransportError timedOut;
+  timedOut.kind = TransportFailure::kTimedOut;
+  return sendFailed(hop, deadlineBeforeReply(), factsOf(session, hop, timedOut));
+}
+
+void tellDeadline(const Session& session, const ExchangeFailure& atDeadline) {
+  if (session.steps) session.steps(session.deadline, atDeadline);
+}
+
+bool runHop(Session& session, const ExchangeRequest& request, const Hop& hop, std::string* body,
+            HopOutcome* outcome, ExchangeFailure* failure) {
   std::string reason;
   HopRequest hopRequest;
   TrustStore trust;
@@ -443,7 +457,7 @@ bool runHop(Session& session, const ExchangeRequest& request, const Hop& hop,
     return false;
   }
   const auto remaining =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TransportNow());
+      std::chrono::duration_cast<std::chrono::milliseconds>(session.deadline - TransportNow());
   if (remaining.count() <= 0) {
     *failure = sendFailed(hop, deadlineBeforeReply());
     return false;
@@ -453,8 +467,11 @@ bool runHop(Session& session, const ExchangeRequest& request, const Hop& hop,
   *outcome = HopOutcome{};
   IncomingReply& reply = outcome->reply;
   reply.expectedStatus = request.expectedStatus;
-  reply.deadline = deadline;
+  reply.deadline = session.deadline;
   reply.body = body;
+  reply.bodyAwaited = [&session, &hop] {
+    tellDeadline(session, readFailed(hop, deadlineInBody()));
+  };
   body->clear();
   outcome->result = PerformHop(*session.transport, hopRequest, sinksFor(reply));
   const TransportError& error = outcome->result.error;
@@ -525,17 +542,17 @@ bool judgeReply(const ExchangeRequest& request, const Hop& hop, const HopOutcome
 }  // namespace
 
 bool RunExchange(const ExchangeRequest& request, const NetworkEnvironment& network,
-                 std::string* body, ExchangeFailure* failure) {
-  const Clock::time_point deadline = TransportNow() + kDeadline;
-  Session session(network);
+                 std::string* body, ExchangeFailure* failure, const DeadlineSteps& steps) {
+  Session session(network, steps, TransportNow() + kDeadline);
+  Hop hop{{request.method, request.hasBody}, request.url};
+  tellDeadline(session, pastDeadlineBeforeReply(session, hop));
   if (!openTransport(session)) {
     *failure = ExchangeFailure{};
     return false;
   }
-  Hop hop{{request.method, request.hasBody}, request.url};
   HopOutcome outcome;
   for (int redirects = 0;; ++redirects) {
-    if (!runHop(session, request, hop, deadline, body, &outcome, failure)) return false;
+    if (!runHop(session, request, hop, body, &outcome, failure)) return false;
     if (!leadsOn(outcome)) break;
     if (redirects + 1 >= kMaxRedirects) {
       *failure = sendFailed(hop, Format("stopped after %d redirects", kMaxRedirects));
@@ -548,6 +565,7 @@ bool RunExchange(const ExchangeRequest& request, const NetworkEnvironment& netwo
       return false;
     }
     hop = std::move(next);
+    tellDeadline(session, pastDeadlineBeforeReply(session, hop));
   }
   return judgeReply(request, hop, outcome, failure);
 }

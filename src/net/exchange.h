@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -50,8 +51,14 @@ struct ExchangeFailure {
   std::optional<SendFacts> sendFacts;
 };
 
+// Told the deadline and the failure that the run ends with should the deadline pass from then on:
+// first as the exchange begins, then each time that changes (the next hop of a redirect, a body
+// awaited), so that a watch can end the run at the deadline wherever it is held.
+using DeadlineSteps =
+    std::function<void(TransportClock::time_point deadline, const ExchangeFailure& atDeadline)>;
+
 // Under a deadline 3 seconds from now.
 bool RunExchange(const ExchangeRequest& request, const NetworkEnvironment& network,
-                 std::string* body, ExchangeFailure* failure);
+                 std::string* body, ExchangeFailure* failure, const DeadlineSteps& steps = {});
 
 }  // namespace tarnel

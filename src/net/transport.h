@@ -101,6 +101,17 @@ struct HopResult {
 
 HopResult PerformHop(Transport& transport, const HopRequest& request, const HopSinks& sinks);
 
+// The trust store's look at the file system is the transport's too, so that the exchange reads no
+// file of its own.
+
+// Where the system keeps its trusted authorities: the first bundle file that can be read, and
+// the first directory with hash links.
+SystemTrustStore FindSystemTrustStore();
+
+// "SSL_CERT_FILE names \"/x\", which cannot be read: ..."; empty where both can be. Nothing is
+// waited on: a FIFO is opened without waiting for a writer.
+std::string UnreadableTrustPath(const char* certFileEnv, const char* certDirEnv);
+
 // As the library resolves a redirect's location, any scheme kept.
 bool ResolveLocation(const std::string& base, const std::string& location, std::string* resolved);
 

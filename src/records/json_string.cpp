@@ -22,46 +22,59 @@ constexpr std::array<bool, 128> kAsciiNeedsEscape = [] {
   return table;
 }();
 
-void appendAsciiEscape(std::string& out, char c) {
+// The bytes written, where only their number is wanted.
+struct ByteCount {
+  size_t size = 0;
+  ByteCount& operator+=(std::string_view text) {
+    size += text.size();
+    return *this;
+  }
+  ByteCount& operator+=(char /*c*/) {
+    ++size;
+    return *this;
+  }
+};
+
+template <typename Out>
+void appendAsciiEscape(Out& out, char c) {
   switch (c) {
     case '"':
-      out += "\\\"";
+      out += std::string_view("\\\"");
       return;
     case '\\':
-      out += "\\\\";
+      out += std::string_view("\\\\");
       return;
     case '\b':
-      out += "\\b";
+      out += std::string_view("\\b");
       return;
     case '\f':
-      out += "\\f";
+      out += std::string_view("\\f");
       return;
     case '\n':
-      out += "\\n";
+      out += std::string_view("\\n");
       return;
     case '\r':
-      out += "\\r";
+      out += std::string_view("\\r");
       return;
     case '\t':
-      out += "\\t";
+      out += std::string_view("\\t");
       return;
     default:
       break;
   }
   const auto value = static_cast<uint8_t>(c);
-  out += "\\u00";
+  out += std::string_view("\\u00");
   out += LowerHexDigit(value >> 4U);
   out += LowerHexDigit(value);
 }
 
-}  // namespace
-
-void AppendJsonString(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size() + 2);
+// One writer for the text and for its length, so that the two cannot disagree.
+template <typename Out>
+void writeJsonString(Out& out, std::string_view text) {
   out += '"';
   size_t runStart = 0;
   size_t pos = 0;
-  const auto flushRun = [&] { out.append(text.substr(runStart, pos - runStart)); };
+  const auto flushRun = [&] { out += text.substr(runStart, pos - runStart); };
   while (pos < text.size()) {
     const auto byte = static_cast<uint8_t>(text[pos]);
     if (byte < 0x80) {
@@ -78,13 +91,13 @@ void AppendJsonString(std::string& out, std::string_view text) {
     const Utf8Sequence sequence = DecodeUtf8(text.substr(pos));
     if (sequence.length == 0) {
       flushRun();
-      out += "\\ufffd";
+      out += std::string_view("\\ufffd");
       runStart = ++pos;
       continue;
     }
     if (sequence.codePoint == U'\u2028' || sequence.codePoint == U'\u2029') {
       flushRun();
-      out += sequence.codePoint == U'\u2028' ? "\\u2028" : "\\u2029";
+      out += std::string_view(sequence.codePoint == U'\u2028' ? "\\u2028" : "\\u2029");
       pos += sequence.length;
       runStart = pos;
       continue;
@@ -93,6 +106,19 @@ void AppendJsonString(std::string& out, std::string_view text) {
   }
   flushRun();
   out += '"';
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  writeJsonString(out, text);
+}
+
+size_t JsonStringSize(std::string_view text) {
+  ByteCount count;
+  writeJsonString(count, text);
+  return count.size;
 }
 
 void AppendValidUtf8(std::string& out, std::string_view text) {

@@ -22,35 +22,69 @@
 
 namespace tarnel {
 
-std::string EncodeRequestData(const RequestData& data) {
-  std::string json = "{";
-  const auto beginMember = [&json](std::string_view name) {
-    if (json.size() > 1) json += ',';
-    json += '"';
-    json += name;
-    json += "\":";
+namespace {
+
+// Where EncodeRequestData's text is written, and where only its length is counted.
+struct RequestText {
+  std::string& json;
+  void text(std::string_view part) { json += part; }
+  void string(std::string_view value) { AppendJsonString(json, value); }
+};
+
+struct RequestTextSize {
+  size_t size = 0;
+  void text(std::string_view part) { size += part.size(); }
+  void string(std::string_view value) { size += JsonStringSize(value); }
+};
+
+template <typename Out>
+void writeRequestData(const RequestData& data, Out& out) {
+  bool first = true;
+  const auto beginMember = [&out, &first](std::string_view name) {
+    if (!first) out.text(",");
+    first = false;
+    out.text("\"");
+    out.text(name);
+    out.text("\":");
   };
+  out.text("{");
   if (!data.DataValue.empty()) {
     beginMember("data_value");
-    AppendJsonString(json, data.DataValue);
+    out.string(data.DataValue);
   }
   if (data.Create != 0) {
     beginMember("create");
-    json += std::to_string(data.Create);
+    out.text(std::to_string(data.Create));
   }
   if (data.Once) {
     beginMember("once");
-    json += "true";
+    out.text("true");
   }
   if (data.Words) {
     beginMember("words");
-    json += "true";
+    out.text("true");
   }
   beginMember("lang");
-  AppendJsonString(json, data.Lang);
+  out.string(data.Lang);
   beginMember("client_version");
-  AppendJsonString(json, data.ClientVersion);
-  json += '}';
+  out.string(data.ClientVersion);
+  out.text("}");
+}
+
+}  // namespace
+
+size_t EncodedRequestDataSize(const RequestData& data) {
+  RequestTextSize size;
+  writeRequestData(data, size);
+  return size.size;
+}
+
+std::string EncodeRequestData(const RequestData& data) {
+  std::string json;
+  // Exactly: a text grown by doubling could take twice its length, and a copy besides.
+  json.reserve(EncodedRequestDataSize(data));
+  RequestText out{json};
+  writeRequestData(data, out);
   return json;
 }
 
@@ -389,6 +423,26 @@ bool DecodeRespData(std::string_view body, RespData* out, std::string* err) {
     *err = "out of memory";
     return false;
   }
+}
+
+std::optional<std::string> WithStringMember(std::string_view body, std::string_view name,
+                                            std::string_view value) {
+  // JSON's own white space, which may stand around the object.
+  constexpr std::string_view kBlanks = " \t\n\r";
+  const std::size_t open = body.find_first_not_of(kBlanks);
+  const std::size_t close = body.find_last_not_of(kBlanks);
+  if (open == std::string_view::npos || body[open] != '{' || body[close] != '}' || close == open) {
+    return std::nullopt;
+  }
+  const bool hasMembers =
+      body.substr(open + 1, close - open - 1).find_first_not_of(kBlanks) != std::string_view::npos;
+  std::string out(body.substr(0, close));
+  if (hasMembers) out += ',';
+  AppendJsonString(out, name);
+  out += ':';
+  AppendJsonString(out, value);
+  out.append(body.substr(close));
+  return out;
 }
 
 std::string FormatEncryption(const EncryptionInfo& encryption) {

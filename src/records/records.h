@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,9 +45,24 @@ struct RespData {
 // Compact JSON, members in the order of the record.
 std::string EncodeRequestData(const RequestData& data);
 
+// The length of EncodeRequestData's text, counted without writing it.
+size_t EncodedRequestDataSize(const RequestData& data);
+
+// The most that the data may take in a request, escaped: three times the largest data that put
+// reads (256 MiB), which passes text and markup, but not data that escaping makes up to six
+// times as long (control bytes, "<", ">" and "&", each written as \u00XX), so that a run's
+// memory stays within four times that largest data.
+constexpr size_t kMaxRequestSize = size_t{768} << 20;
+
 // Fields the body does not set keep their values. A body without an identifier fails, since it
 // names nothing to fetch; after a type mismatch `out` holds the members that did decode.
 bool DecodeRespData(std::string_view body, RespData* out, std::string* err);
+
+// The body of a reply that DecodeRespData read, with one string member added after its last one;
+// the bytes the service sent stay as they were. A parser that meets a member twice takes the last,
+// so the added one counts over one the service may have sent. None where `body` is not an object.
+std::optional<std::string> WithStringMember(std::string_view body, std::string_view name,
+                                            std::string_view value);
 
 // As the debug lines show them: "{Algorithm:A Mode:M}", "{Salt:[1 2 3] N:n R:r P:p KeyLength:k}".
 std::string FormatEncryption(const EncryptionInfo& encryption);

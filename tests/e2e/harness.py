@@ -52,6 +52,8 @@ GET_HELP = (b"Get some data from tarnel.\n"
             b"\n"
             b"Options:\n"
             b"  -raw        get the raw data from the backend\n"
+            b"  -key <key>  decrypt with the key that put -encrypt printed (not with -raw)\n"
+            b"  -passphrase decrypt with a passphrase asked on the terminal (not with -raw)\n"
             b"\n"
             b"Example:\n"
             b"  $ tarnel get copper-lamp-elk-river\n"
@@ -100,6 +102,8 @@ PUT_HELP = (b"Put some data into tarnel.\n"
             b"  -once          expire the data immediately after first access\n"
             b"  -words         return a word passphrase link rather than hex string\n"
             b"  -json          output in json format\n"
+            b"  -encrypt       encrypt end to end: the service stores only what it cannot read\n"
+            b"  -passphrase    with -encrypt: a passphrase asked on the terminal, not a key\n"
             b"\n"
             b"Example:\n"
             b"  $ tarnel put -words this is my secret text\n"
@@ -223,6 +227,14 @@ def build_setting(name: str) -> str:
 def system_curl() -> bool:
     """Whether the binary links the system's HTTP library rather than its own build of it."""
     return build_setting("TARNEL_SYSTEM_CURL").upper() in ("ON", "TRUE", "1", "YES")
+
+
+def traced() -> bool:
+    """Whether this process is traced (as the test command's check that nothing leaves loopback
+    traces the whole run): a process can have one tracer only, so gdb cannot trace too."""
+    status = Path("/proc/self/status").read_text()
+    match = re.search(r"^TracerPid:\s*(\d+)$", status, re.M)
+    return match is not None and match.group(1) != "0"
 
 
 def _run(argv: list, env: dict, stdout, limit: float, stdin=subprocess.DEVNULL,

@@ -308,10 +308,11 @@ class TlsTest(FaultCase):
                 result = self.get(["abc"], base, SSL_CERT_FILE=FX.pki.ca, OPENSSL_CONF=policy)
                 self.assertSendFailure(result, "GET", target, "handshake failure")
 
-    def test_tls_paths_that_would_block_end_the_run_at_once(self):
-        # Opening a FIFO for reading waits for a writer, before any deadline applies. A FIFO
-        # under the name by which the authority is looked up in a hashed directory is one too, and
-        # so is a TLS policy file that is one.
+    def test_tls_files_that_block_end_the_run_at_the_deadline(self):
+        # Opening a FIFO for reading waits for a writer, with nothing else that could end the
+        # wait: as the trust store's file, under the name by which the authority is looked up in
+        # a hashed directory, as the TLS policy file, and as a file that the policy includes,
+        # by name or in a directory of them.
         fifo = os.path.join(FX.directory, "fifo")
         if not os.path.exists(fifo):
             os.mkfifo(fifo)
@@ -320,25 +321,31 @@ class TlsTest(FaultCase):
         entry = os.path.join(hashed, os.listdir(FX.pki.ca_dir)[0])
         if not os.path.lexists(entry):
             os.symlink(fifo, entry)
+        included = os.path.join(FX.directory, "fifo-conf.d")
+        os.makedirs(included, exist_ok=True)
+        if not os.path.exists(os.path.join(included, "a.cnf")):
+            os.mkfifo(os.path.join(included, "a.cnf"))
+        includes_fifo = FX.file("includes-fifo.cnf", f".include {fifo}\n".encode())
+        includes_dir = FX.file("includes-dir.cnf", f".include {included}\n".encode())
         base = FX.https.base_url
-        # (variables, the line's message after the request)
         cases = [
-            ({"SSL_CERT_FILE": fifo}, f'SSL_CERT_FILE names "{fifo}", which is not a regular file'),
-            ({"SSL_CERT_DIR": hashed},
-             f'SSL_CERT_DIR names "{hashed}", which holds "{entry}", which is not a regular file'),
-            ({"OPENSSL_CONF": fifo}, f'OPENSSL_CONF names "{fifo}", which is not a regular file'),
-            ({"OPENSSL_CONF": "/dev/zero"},
-             'OPENSSL_CONF names "/dev/zero", which is not a regular file'),
+            {"SSL_CERT_FILE": fifo},
+            {"SSL_CERT_DIR": hashed},
+            {"OPENSSL_CONF": fifo},
+            {"OPENSSL_CONF": includes_fifo},
+            {"OPENSSL_CONF": includes_dir},
         ]
-        for trust, message in cases:
+        # Side by side: each waits out the deadline.
+        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+            results = list(pool.map(lambda trust: harness.run_tarnel(
+                ["get", "abc"], {"TARNEL_HOST": base, **trust}), cases))
+        for trust, result in zip(cases, results):
             with self.subTest(trust=trust):
-                FX.reset()
-                # Far beyond the deadline: the limit only tells a run that hangs from one that
-                # ends.
-                result = harness.run_tarnel(["get", "abc"], {"TARNEL_HOST": base, **trust})
                 self.assertOutput(result, error_line(
-                    f'Failed making api request: GET "{base}/api/data/abc": {message}'), 1)
-                self.assertEqual(FX.https.requests, [])
+                    f'Failed making api request: GET "{base}/api/data/abc": deadline exceeded: '
+                    "no reply within 3 seconds"), 1)
+                self.assertAtDeadline(result)
+        self.assertEqual(FX.https.requests, [])
         # The null device is an empty policy, read at once.
         FX.https.store_data("abc", DATA)
         self.assertOutput(self.get(["abc"], base, SSL_CERT_FILE=FX.pki.ca,

@@ -3,9 +3,12 @@
 HTTPS trust, proxies and basic authentication."""
 
 import base64
+import os
 import concurrent.futures
 import re
 import socket
+import subprocess
+import time
 import unittest
 
 import harness
@@ -221,6 +224,7 @@ class DeadlineTest(GetCase):
         self.addCleanup(silent.close)
         silent_base = f"https://127.0.0.1:{silent.getsockname()[1]}"
         FX.http.on(hold(), path="/api/data/held")
+        FX.http.on(hold(), path="/api/data/api/data/held")
         FX.http.on(stall(b"0123456789" * 100), path="/api/data/stalled")
         FX.http.on(stall(b"0123456789" * 100, status=500), path="/api/data/stalled-error")
         runs = {
@@ -228,6 +232,7 @@ class DeadlineTest(GetCase):
             "stalled": (["stalled"], None, {}),
             "stalled-error": (["stalled-error"], None, {}),
             "silent-tls": (["abc"], silent_base, {"SSL_CERT_FILE": FX.pki.ca}),
+            "held, noted": (["held"], FX.http.base_url + "/api/data", {}),
         }
         with concurrent.futures.ThreadPoolExecutor(len(runs)) as pool:
             futures = {name: pool.submit(self.get, args, base, **env)
@@ -252,6 +257,31 @@ class DeadlineTest(GetCase):
             result = results["silent-tls"]
             self.assertSendFailure(result, silent_base + "/api/data/abc", "deadline")
             harness.assert_ended_by_deadline(self, result)
+        with self.subTest("the notes that a failure brings come at the deadline too"):
+            result = results["held, noted"]
+            self.assertEqual((result.out, result.stderr, result.status), (error_line(
+                f'Failed making api request: GET "{base}/api/data/api/data/held": deadline '
+                "exceeded: no reply within 3 seconds"),
+                f"tarnel: TARNEL_HOST ends in /api/data, which tarnel adds itself: it is the "
+                f'service\'s base URL, here "{base}"\n'.encode(), 1))
+            harness.assert_ended_by_deadline(self, result)
+
+    def test_output_that_waits_past_the_deadline_is_written_whole(self):
+        # Far more than a pipe holds: the one write waits for the reader, who takes the first
+        # bytes (so the reply was whole and the output begun), then waits out the deadline.
+        data = b"abcdefghij" * (100 * 1024)
+        FX.http.store_data("big", data)
+        start = time.monotonic()
+        process = subprocess.Popen([harness.binary(), "get", "big"],
+                                   env={"TARNEL_HOST": FX.http.base_url},
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        self.addCleanup(process.kill)
+        first = os.read(process.stdout.fileno(), 1)
+        time.sleep(max(0.0, start + harness.DEADLINE + 0.5 - time.monotonic()))
+        out, err = process.communicate(timeout=60)
+        self.assertEqual((len(first + out), err, process.returncode), (len(data), b"", 0))
+        self.assertEqual(first + out, data)
 
 
 class RedirectTest(GetCase):

@@ -2,9 +2,11 @@
 """What the process guards, seen from outside: it is not dumpable by the time the libraries are
 initialised; a run held open by a service that stalls is not dumpable (the files of its /proc
 entry belong to root although it runs as another user), no process of its own user can attach
-to it, and it writes no core file; it keeps the name it was started under."""
+to it, and it writes no core file; it keeps the name it was started under. What it does not hide: the sizes
+in its status grow with its arguments."""
 
 import os
+import re
 import resource
 import shutil
 import signal
@@ -81,6 +83,24 @@ class ProcessNameTest(HeldRunCase):
         pid = self.held_run([harness.binary(), "get", "held"], {"OPENSSL_ia32cap": "~0"})
         self.assertEqual(Path(f"/proc/{pid}/comm").read_text(),
                          os.path.basename(harness.binary())[:15] + "\n")
+
+
+class ProcessSizeTest(HeldRunCase):
+    def test_the_sizes_in_the_status_grow_with_the_arguments(self):
+        # As the README says: the arguments are cleared from the command line, but the stack,
+        # the data and the resident memory, which any local user reads, still grow with them.
+        def sizes(args: list) -> dict:
+            pid = self.held_run([harness.binary(), "put", *args], {})
+            status = Path(f"/proc/{pid}/status").read_text()
+            os.kill(pid, signal.SIGKILL)
+            FX.reset()  # the next run's request is its own
+            return {name: int(re.search(rf"^{name}:\s+(\d+) kB$", status, re.M).group(1))
+                    for name in ("VmStk", "VmData", "VmRSS")}
+
+        short, long = sizes(["x"]), sizes(["x" * 1000] * 200)
+        for name in short:
+            with self.subTest(name):
+                self.assertGreater(long[name], short[name] + 100)
 
 
 class GuardStartTest(unittest.TestCase):

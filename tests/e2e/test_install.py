@@ -160,8 +160,8 @@ class ManualPageTest(unittest.TestCase):
     def test_documents_every_section_option_and_variable(self):
         sections = re.findall(r'(?m)^\.SH "?([^"\n]+)"?$', self.source)
         self.assertEqual(sections, ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT",
-                                    "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES", "SECURITY", "BUGS",
-                                    "SEE ALSO"])
+                                    "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES", "END TO END",
+                                    "SECURITY", "BUGS", "SEE ALSO"])
         # Options as the page lists them (".B \-v", ".BI \-create " n"", ".BR \-h ", " \-help").
         listed = set(re.findall(r'(?m)^\.TP\n\.B[IR]? \\-(\w+)', self.source))
         self.assertEqual(listed, {option.name for option in harness.option_table()} | {"h"})
@@ -280,8 +280,9 @@ class BashTerminalTest(TabInsertsTest, unittest.TestCase):
     def test_second_tab_lists(self):
         cases = [
             ("tarnel \t\t", ["--version", "get", "put"]),
-            ("tarnel put -once -\t\t", ["-create", "-help", "-json", "-lang", "-v", "-words"]),
-            ("tarnel get -\t\t", ["-help", "-raw"]),
+            ("tarnel put -once -\t\t", ["-create", "-encrypt", "-help", "-json", "-lang",
+                                        "-passphrase", "-v", "-words"]),
+            ("tarnel get -\t\t", ["-help", "-key", "-passphrase", "-raw"]),
         ]
         for keys, listed in cases:
             with self.subTest(keys=keys):
@@ -335,14 +336,14 @@ class BashCompletionTest(unittest.TestCase):
             (["tarnel", "put", "-create", "8", "-"],
              [option for option in put_options if option != "-create"]),
             (["tarnel", "get", ""], []),
-            (["tarnel", "get", "-"], ["-raw", "-help"]),
+            (["tarnel", "get", "-"], ["-raw", "-key", "-passphrase", "-help"]),
             # Each option once, however it was written.
             (["tarnel", "put", "-once", "-"],
              [option for option in put_options if option != "-once"]),
             (["tarnel", "put", "--once=false", "--o"], []),
             (["tarnel", "put", "-lang", "=", "de", "-l"], []),
             (["tarnel", "put", "-h", "-"], [option for option in put_options if option != "-help"]),
-            (["tarnel", "get", "--raw", "-"], ["-help"]),
+            (["tarnel", "get", "--raw", "-"], ["-key", "-passphrase", "-help"]),
             # Redirections are not arguments: the options go on after them.
             (["tarnel", "put", "<", "file", "-o"], ["-once"]),
             (["tarnel", "put", "2", ">", "errors", "-j"], ["-json"]),
@@ -412,8 +413,10 @@ class ZshCompletionTest(unittest.TestCase):
             ("tarnel put -l", ["-lang"]),
             ("tarnel put -lang ", ["de", "es", "fr", "en"]),
             ("tarnel put --lang=", ["de", "es", "fr", "en"]),
-            ("tarnel get -", ["--help", "--raw", "-help", "-raw", "-h"]),
-            ("tarnel get --raw -", ["--help", "-help", "-h"]),
+            ("tarnel get -", ["--help", "--key", "--passphrase", "--raw", "-help", "-key",
+                              "-passphrase", "-raw", "-h"]),
+            ("tarnel get --raw -", ["--help", "--key", "--passphrase", "-help", "-key",
+                                    "-passphrase", "-h"]),
             ("tarnel put hello -", []),
             ("tarnel put -- -", []),
             ("tarnel get abc -", []),
@@ -479,10 +482,13 @@ class FishCompletionTest(unittest.TestCase):
             ("tarnel put -create 8 -j", ["-json"]),
             ("tarnel put -once=false -w", ["-words"]),
             ("tarnel put -create ", []),
-            ("tarnel get -", ["--help", "--raw", "-h", "-help", "-raw"]),
+            ("tarnel get -", ["--help", "--key", "--passphrase", "--raw", "-h", "-help", "-key",
+                              "-passphrase", "-raw"]),
             # Each option once, however it was written.
-            ("tarnel get -raw -", ["--help", "-h", "-help"]),
-            ("tarnel get -h -", ["--raw", "-raw"]),
+            ("tarnel get -raw -", ["--help", "--key", "--passphrase", "-h", "-help", "-key",
+                                   "-passphrase"]),
+            ("tarnel get -h -", ["--key", "--passphrase", "--raw", "-key", "-passphrase",
+                                 "-raw"]),
             ("tarnel put -once=false -o", []),
             ("tarnel put -lang=de --l", []),
             ("tarnel put -create 8 -c", []),

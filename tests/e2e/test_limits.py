@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """What a run may cost: it ends within the deadline even while name resolution hangs, a small
 reply cannot make decoding it cost far more than its size, and standard input is taken up to a
-limit."""
+limit, as is what it takes escaped for the request."""
 
 import gzip
 import os
@@ -18,6 +18,8 @@ setUpModule, tearDownModule = harness.module_fixture(globals())
 
 # Standard input taken by put at most (README.md, "A file"; man/tarnel.1.in).
 INPUT_LIMIT = 256 << 20
+# What that input may take escaped for the request, quotes included.
+ESCAPED_LIMIT = 768 << 20
 
 # Runs its arguments with lo up, /etc/resolv.conf bound to argv[1] and a UDP socket on
 # 127.0.0.1:53 that is never read: every query goes unanswered. The socket passes to the program,
@@ -99,6 +101,17 @@ class StandardInputTest(LimitsCase):
         self.assertEqual((result.out, result.stderr, result.status), (error_line(
             f"Failed to read data from standard input: the data is larger than {INPUT_LIMIT} "
             "bytes"), b"", 1))
+        self.assertEqual(FX.http.requests, [])
+
+    def test_input_that_escaping_makes_too_large_is_refused_and_nothing_sent(self):
+        # Within the input limit, but each control byte takes six in the request: one over.
+        count = (ESCAPED_LIMIT - 2) // 6 + 1
+        result = harness.run_tarnel(["put"], {"TARNEL_HOST": FX.http.base_url}, limit=120.0,
+                                    stdin=b"\x01" * count)
+        self.assertEqual((result.out, result.stderr, result.status), (error_line(
+            f"Failed to read data from standard input: the data takes {count * 6 + 2} bytes "
+            f"escaped for the request, more than {ESCAPED_LIMIT}: control characters, \"<\", "
+            '">" and "&" take six bytes each'), b"", 1))
         self.assertEqual(FX.http.requests, [])
 
 

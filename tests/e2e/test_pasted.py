@@ -111,9 +111,12 @@ class PastedLinesTest(unittest.TestCase):
         records = tempfile.mkdtemp(dir=self.tmp)
         env = {"PATH": f"{self.bin}:/usr/bin:/bin", "HOME": home, "RECORDS": records,
                "LANG": lang, "TERM": "dumb"}
+        # In a session of its own, an interactive shell finds no terminal to take over: run from
+        # a terminal, it would otherwise make itself the terminal's foreground job and stop the
+        # test runner, which uses the terminal too.
         run = subprocess.run(self.shells[shell], input=lines + b"exit\n", cwd=work, env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60,
-                             check=False)
+                             check=False, start_new_session=True)
         self.assertEqual(os.listdir(work), [], run.stdout)
         received = {}
         for name in os.listdir(records):

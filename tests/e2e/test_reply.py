@@ -167,15 +167,18 @@ class EncodingTest(ReplyCase):
         result = self.get(FX.https, "alert")
         self.assertEqual((result.out, result.stderr, result.status), (DATA, b"", 0))
 
-    def test_a_length_the_library_ignores_leaves_the_body_to_the_close(self):
-        # The library cannot hold a length above 2^63 and reads to the close: a TLS body cut by a
-        # plain close is refused as without any length.
+    def test_a_length_the_library_cannot_hold_refuses_the_reply(self):
+        # The library cannot hold a length above 2^63 - 1 and would read the body to the close,
+        # which no body of such a length reaches: however the connection ends, it was cut short.
         for length in (b"9223372036854775808", b"99999999999999999999"):
-            with self.subTest(length=length):
-                FX.reset()
-                head = b"HTTP/1.1 200 OK\r\nContent-Length: " + length + b"\r\n"
-                FX.https.on(raw(head, SECRET, close_alert=False))
-                self.assertReadFailure(self.get(FX.https), FX.https, "without the TLS close alert")
+            for service, close_alert in ((FX.http, False), (FX.https, False), (FX.https, True)):
+                with self.subTest(length=length, service=service.base_url,
+                                  close_alert=close_alert):
+                    FX.reset()
+                    head = b"HTTP/1.1 200 OK\r\nContent-Length: " + length + b"\r\n"
+                    service.on(raw(head, SECRET, close_alert=close_alert))
+                    self.assertReadFailure(self.get(service), service,
+                                           "Content-Length is too large to be received")
 
     def test_an_empty_gzip_body_is_empty_data(self):
         gzip_head = b"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n"

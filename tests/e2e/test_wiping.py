@@ -95,6 +95,8 @@ class WipingTest(unittest.TestCase):
             self.skipTest("takes a core image of a process that forbids it: needs root")
         if shutil.which("gdb") is None:
             self.skipTest("needs gdb (scripts/install-deps.sh test)")
+        if harness.traced():
+            self.skipTest("the run is traced already, and gdb cannot trace the binary too")
         if harness.build_setting("TARNEL_SANITIZE").upper() in ("ON", "TRUE", "1", "YES"):
             self.skipTest("a sanitized build's core image holds AddressSanitizer's shadow "
                           "memory (gigabytes), and its allocator keeps freed blocks aside")

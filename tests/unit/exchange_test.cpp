@@ -43,14 +43,17 @@ struct Outcome {
   std::string line;  // the ERROR line that the commands write for `failure`
 };
 
-Outcome run(const Call& call, std::vector<Reply> replies, const NetworkEnvironment& network = {}) {
-  scripted::Play(std::move(replies));
+std::string lineOf(const Call& call, const ExchangeFailure& failure) {
+  const ServiceBase base = MakeServiceBase(call.base, "https://tarnel.example");
+  return ExchangeFailureLine(failure, base, FindBaseUrlProblems(call.base), {});
+}
+
+Outcome run(const Call& call, std::vector<Reply> replies, const NetworkEnvironment& network = {},
+            const DeadlineSteps& steps = {}, scripted::TrustFiles trust = {}) {
+  scripted::Play(std::move(replies), std::move(trust));
   Outcome outcome;
-  outcome.ok = RunExchange(call.request, network, &outcome.body, &outcome.failure);
-  if (!outcome.ok) {
-    const ServiceBase base = MakeServiceBase(call.base, "https://tarnel.example");
-    outcome.line = ExchangeFailureLine(outcome.failure, base, FindBaseUrlProblems(call.base), {});
-  }
+  outcome.ok = RunExchange(call.request, network, &outcome.body, &outcome.failure, steps);
+  if (!outcome.ok) outcome.line = lineOf(call, outcome.failure);
   return outcome;
 }
 
@@ -271,6 +274,34 @@ TEST(Exchange, TheDeadlineCoversEveryStage) {
   EXPECT_FALSE(seen[2].performed);
 }
 
+TEST(Exchange, TellsTheLineThatTheDeadlineWouldEndTheRunWithAtEachStep) {
+  const Call call = getRequest();
+  std::vector<std::string> told;
+  std::vector<TransportClock::time_point> deadlines;
+  const DeadlineSteps steps = [&](TransportClock::time_point deadline,
+                                  const ExchangeFailure& atDeadline) {
+    deadlines.push_back(deadline);
+    told.push_back(lineOf(call, atDeadline));
+  };
+  Reply slowRedirect = redirect(302, "next");
+  slowRedirect.wait = Milliseconds(1500);
+  const Outcome out = run(call, {slowRedirect, ok()}, {}, steps);
+  ASSERT_TRUE(out.ok) << out.line;
+  // As the run begins, as the next hop is aimed at, and once its body is awaited; a redirect's
+  // body is not.
+  const std::string next = "http://svc.test/api/data/next";
+  EXPECT_EQ(told, std::vector<std::string>(
+                      {sendLine("GET", "http://svc.test/api/data/abc",
+                                "deadline exceeded: no reply within 3 seconds"),
+                       sendLine("GET", next, "deadline exceeded: no reply within 3 seconds"),
+                       readLine(next,
+                                "deadline exceeded: the reply body did not arrive within 3 "
+                                "seconds")}));
+  // One deadline for the run, from its start on the transport's clock.
+  EXPECT_EQ(deadlines,
+            std::vector<TransportClock::time_point>(3, TransportClock::time_point{} + seconds(3)));
+}
+
 TEST(Exchange, EachHopGoesThroughItsOwnProxy) {
   const Outcome out =
       run(getRequest(),
@@ -387,7 +418,25 @@ TEST(Exchange, ReadsNoVariableOfItsOwn) {
   const std::vector<Seen>& seen = scripted::SeenHops();
   ASSERT_EQ(seen.size(), 2U);
   EXPECT_EQ(seen[0].proxy, "");
-  EXPECT_NE(seen[1].trust.caFile, "/nonexistent");
+  // The system's store as the transport found it; the hashed directory alone.
+  EXPECT_EQ(seen[1].trust.caFile, "");
+  EXPECT_EQ(seen[1].trust.caPath, "/scripted/certs");
+}
+
+TEST(Exchange, AnUnknownAuthorityIsHintedAtWithWhatTheTransportFoundUnreadable) {
+  Reply refused;
+  refused.replied = false;
+  refused.error = {TransportFailure::kPeerVerification, "SSL certificate problem"};
+  refused.error.verifyResult = 20;  // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY
+  NetworkEnvironment network;
+  network.certFile = "/gone.pem";
+  scripted::TrustFiles trust;
+  trust.unreadable =
+      "SSL_CERT_FILE names \"/gone.pem\", which cannot be read: No such file or directory";
+  const Outcome out = run(getRequest("https://svc.test"), {refused}, network, {}, trust);
+  EXPECT_EQ(out.line, sendLine("GET", "https://svc.test/api/data/abc",
+                               "SSL certificate problem; " + trust.unreadable));
+  EXPECT_EQ(scripted::SeenHops()[0].trust.caFile, "/gone.pem");
 }
 
 TEST(Exchange, UnexpectedStatusNamesTheBaseWithItsPasswordMasked) {
@@ -431,6 +480,11 @@ TEST(Exchange, RepliesThatDoNotCount) {
   http2Short.http2 = true;
   Reply noBody;
   noBody.headEnds = false;
+  // The library cannot hold a length above 2^63 - 1 and would read such a body to the close.
+  Reply hugeLength = withHeaders({}, kData);
+  hugeLength.headers = {"Content-Length: 9223372036854775808"};
+  Reply hugeLengthWithAlert = hugeLength;
+  hugeLengthWithAlert.closeAlert = true;
   const struct {
     const char* name;
     std::string base;
@@ -461,6 +515,10 @@ TEST(Exchange, RepliesThatDoNotCount) {
       {"HTTP/2 stream reset before its length", "https://svc.test", http2Short,
        "the stream was reset before the reply ended, so the reply is cut short"},
       {"no body", kBase, noBody, "the reply has no body"},
+      {"a length the library cannot hold", kBase, hugeLength,
+       "the reply's Content-Length is too large to be received"},
+      {"a length the library cannot hold, closed with the TLS close alert", "https://svc.test",
+       hugeLengthWithAlert, "the reply's Content-Length is too large to be received"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -33,6 +33,8 @@ TEST_P(EscapeTest, WritesTheWireForm) {
   std::string out;
   AppendJsonString(out, GetParam().text);
   EXPECT_EQ(out, GetParam().json);
+  // Counted without writing, as put bounds the request by it.
+  EXPECT_EQ(JsonStringSize(GetParam().text), GetParam().json.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -42,6 +42,7 @@ class EncodeTest : public testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodeTest, WritesMembersInOrderAndOmitsEmptyOnes) {
   EXPECT_EQ(EncodeRequestData(GetParam().data), GetParam().json);
+  EXPECT_EQ(EncodedRequestDataSize(GetParam().data), GetParam().json.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

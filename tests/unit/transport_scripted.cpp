@@ -12,6 +12,7 @@ namespace {
 
 struct Script {
   std::vector<scripted::Reply> replies;
+  scripted::TrustFiles trust;
   size_t next = 0;
   std::vector<scripted::Seen> seen;
   TransportClock::duration elapsed{};
@@ -151,6 +152,12 @@ HopResult PerformHop(Transport& /*transport*/, const HopRequest& request, const 
   return result;
 }
 
+SystemTrustStore FindSystemTrustStore() { return script().trust.system; }
+
+std::string UnreadableTrustPath(const char* /*certFileEnv*/, const char* /*certDirEnv*/) {
+  return script().trust.unreadable;
+}
+
 bool ResolveLocation(const std::string& base, const std::string& location, std::string* resolved) {
   if (location.find(' ') != std::string::npos) return false;
   const size_t colon = location.find(':');
@@ -181,9 +188,10 @@ bool ResolveLocation(const std::string& base, const std::string& location, std::
 
 namespace scripted {
 
-void Play(std::vector<Reply> replies) {
+void Play(std::vector<Reply> replies, TrustFiles trust) {
   Script fresh;
   fresh.replies = std::move(replies);
+  fresh.trust = std::move(trust);
   script() = std::move(fresh);
 }
 

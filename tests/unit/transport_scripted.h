@@ -52,9 +52,15 @@ struct Seen {
   bool performed = false;  // the request was sent (not only aimed at)
 };
 
-// Plays `replies` to the hops to come, one each, on a clock that starts anew; forgets what
-// earlier hops saw.
-void Play(std::vector<Reply> replies);
+// What the transport's look at the file system for the trust store finds.
+struct TrustFiles {
+  SystemTrustStore system{"/scripted/ca-bundle.crt", "/scripted/certs"};
+  std::string unreadable;  // what UnreadableTrustPath says, whatever it is given
+};
+
+// Plays `replies` to the hops to come, one each, on a clock that starts anew, with `trust` as
+// the files found; forgets what earlier hops saw.
+void Play(std::vector<Reply> replies, TrustFiles trust = {});
 
 // What each hop since Play was asked, in order.
 const std::vector<Seen>& SeenHops();

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "net/transport.h"
+
 namespace tarnel {
 namespace {
 
@@ -89,40 +91,10 @@ TEST_F(TrustPaths, UnreadablePathsAreNamedWithTheirVariable) {
   expectEach(UnreadableTrustPath, cases);
 }
 
-TEST_F(TrustPaths, PathsThatWouldHoldTheTlsLibraryUpAreNamed) {
+TEST_F(TrustPaths, TheCheckOfWhatCanBeReadWaitsForNothing) {
+  // A FIFO opened for reading would wait for a writer.
   const std::string fifo = dir + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  // A hashed directory whose entry for an issuer is a FIFO, under a link as rehash makes them.
-  const std::string hashed = dir + "/hashed";
-  ASSERT_EQ(mkdir(hashed.c_str(), 0700), 0);
-  const std::string entry = hashed + "/0123abcd.0";
-  ASSERT_EQ(symlink(fifo.c_str(), entry.c_str()), 0);
-  const std::string missing = dir + "/missing";
-  const std::string dirs = missing + ":" + dir + ":" + hashed;
-  const Case cases[] = {
-      {nullptr, nullptr, ""},
-      {file.c_str(), dir.c_str(), ""},
-      // What cannot be read at all is left to the library, which refuses it at once.
-      {missing.c_str(), missing.c_str(), ""},
-      {dir.c_str(), file.c_str(), ""},
-      {fifo.c_str(), nullptr, "SSL_CERT_FILE names \"" + fifo + "\", which is not a regular file"},
-      {"/dev/null", nullptr, "SSL_CERT_FILE names \"/dev/null\", which is not a regular file"},
-      {file.c_str(), dirs.c_str(),
-       "SSL_CERT_DIR names \"" + hashed + "\", which holds \"" + entry +
-           "\", which is not a regular file"},
-  };
-  expectEach(BlockingTrustPath, cases);
-  // Any other file the TLS library opens, under its own variable.
-  EXPECT_EQ(BlockingPolicyPath(fifo.c_str()),
-            "OPENSSL_CONF names \"" + fifo + "\", which is not a regular file");
-  EXPECT_EQ(BlockingPolicyPath("/dev/zero"),
-            "OPENSSL_CONF names \"/dev/zero\", which is not a regular file");
-  // The null device is the usual way to go without the system's policy.
-  for (const char* path : {static_cast<const char*>(nullptr), "", file.c_str(), missing.c_str(),
-                           dir.c_str(), "/dev/null"}) {
-    EXPECT_EQ(BlockingPolicyPath(path), "") << (path ? path : "-");
-  }
-  // The check of what can be read does not wait for a writer either.
   EXPECT_EQ(UnreadableTrustPath(fifo.c_str(), nullptr), "");
 }
 

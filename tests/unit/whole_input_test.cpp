@@ -90,5 +90,28 @@ TEST(ReadWhole, StopsBeyondTheLimit) {
   }
 }
 
+TEST(ReadFirstLine, StopsAtTheFirstNewlineWithinTheLimit) {
+  const struct {
+    std::vector<Step> steps;
+    InputOutcome outcome;
+    std::string line;
+  } cases[] = {
+      {{{"abc\ndef\n"}}, InputOutcome::Read, "abc"},
+      {{{"ab"}, {"", EINTR}, {"c\nd"}}, InputOutcome::Read, "abc"},
+      {{{"ab"}, {"cde"}}, InputOutcome::Read, "abcde"},
+      {{}, InputOutcome::Read, ""},
+      {{{"\nrest"}}, InputOutcome::Read, ""},
+      {{{"12345"}, {"6\n"}}, InputOutcome::TooLarge, ""},
+      {{{"12345\n"}}, InputOutcome::Read, "12345"},
+      {{{"ab"}, {"", EIO}}, InputOutcome::Failed, ""},
+      {{{"", EBADF}}, InputOutcome::NotOpen, ""},
+  };
+  for (const auto& c : cases) {
+    const WholeInput input = ReadFirstLine(scripted(c.steps), 5);
+    EXPECT_EQ(input.outcome, c.outcome) << c.line;
+    EXPECT_EQ(input.data, c.line);
+  }
+}
+
 }  // namespace
 }  // namespace tarnel

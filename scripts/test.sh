@@ -130,7 +130,7 @@ cmake -S . -B build-system-curl -G Ninja -DCMAKE_BUILD_TYPE=None -DTARNEL_TESTS=
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 scripts/quiet-build.sh build-system-curl -j "$jobs" --target tarnel tarnel_options_dump \
-  tarnel_guard_probe
+  tarnel_guard_probe tarnel_age_tool
 # The shared library is the system's, and only this build loads it.
 # (grep reads to the end: with -q its early exit would fail ldd, and the pipeline, on SIGPIPE.)
 ldd build-system-curl/tarnel | grep 'libcurl\.so\.4 => /' >/dev/null ||

@@ -8,7 +8,6 @@
 #include <openssl/cryptoerr_legacy.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/sslerr_legacy.h>
 #include <openssl/x509v3.h>
 
 #include <array>
@@ -58,8 +57,9 @@ void RequireSubjectAltName(void* sslCtx) {
 }
 
 bool DeferTlsConfiguration() {
-  return OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS |
-                              OPENSSL_INIT_NO_LOAD_SSL_STRINGS,
+  // The TLS layer's own texts load now: OpenSSL 3.5 loads them only as it starts, so once told to
+  // wait it never loads them.
+  return OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
                           nullptr) == 1;
 }
 
@@ -115,7 +115,6 @@ std::vector<unsigned long> namedErrorCodes(std::string_view text) {
 }
 
 void loadErrorTexts() {
-  ERR_load_SSL_strings();
   ERR_load_X509_strings();
   ERR_load_X509V3_strings();
   ERR_load_ASN1_strings();

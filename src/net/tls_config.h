@@ -8,8 +8,9 @@
 namespace tarnel {
 
 // The TLS policy file waits for the first TLS hop, so that the library reads it from the path it
-// is given, checked, and not from OPENSSL_CONF by itself. The TLS library's error texts wait for
-// a failure that names one: loading them costs a seventh of a run that needs none.
+// is given, checked, and not from OPENSSL_CONF by itself. The TLS library's error texts, but for
+// those of its TLS layer, wait for a failure that names one: loading them costs a seventh of a
+// run that needs none.
 bool DeferTlsConfiguration();
 // `policyFile` null: the library's default file. Read once: a later call does nothing.
 void LoadTlsConfiguration(const char* policyFile);

@@ -130,7 +130,8 @@ class LargeReplyTest(FaultCase):
                 self.assertEqual(hashlib.sha256(result.stdout).hexdigest(), digest)
 
     def test_thousands_of_headers(self):
-        filler = tuple((f"X-Filler-{n}", "v" * 16) for n in range(5000))
+        # Within the HTTP library's count limit, which curl 8 sets at 5000 header lines.
+        filler = tuple((f"X-Filler-{n}", "v" * 16) for n in range(4000))
         FX.http.store_data("abc", DATA)
         for name, behaviour, expected in [
             ("200", reply(200, DATA, headers=filler), DATA),

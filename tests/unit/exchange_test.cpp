@@ -440,10 +440,11 @@ TEST(Exchange, RepliesThatDoNotCount) {
   Reply closeDelimited = withHeaders({}, kData);
   // Where the library reports such a close itself, the program's rule words it all the same.
   Reply closeReported = withHeaders({}, kData);
-  closeReported.error = TransportError{
-      TransportFailure::kOther,
+  closeReported.failure.kind = HopFailureKind::kOther;
+  closeReported.failure.text =
       "OpenSSL SSL_read: OpenSSL/3.5.1: error:0A000126:SSL routines::unexpected eof while "
-      "reading, errno 0"};
+      "reading, errno 0";
+  closeReported.failure.tlsError = 0x0A000126;
   Reply http2Reset = withHeaders({}, kData);
   http2Reset.http2 = true;
   http2Reset.streamEnded = false;

@@ -57,9 +57,9 @@ if(NOT TARNEL_DEPS_DIR)
 endif()
 
 # The source, as scripts/fetch-curl.sh leaves it in the cache (the layout is described there):
-# the version fetched for the installed libcurl4, unpacked. The configuration does not fetch it.
-execute_process(COMMAND dpkg-query -W -f=\${source:Version} libcurl4
-  OUTPUT_VARIABLE installed ERROR_QUIET)
+# the version fetched for the installed libcurl, unpacked. The configuration does not fetch it.
+execute_process(COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/scripts/libcurl-version.sh
+  OUTPUT_VARIABLE installed OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 if(installed STREQUAL "")
   set(installed none)
 endif()
@@ -73,12 +73,22 @@ if(EXISTS ${curlDir}/chosen-for-${installed})
   endif()
 endif()
 if(NOT EXISTS "${curlSourceDir}/CMakeLists.txt")
-  message(FATAL_ERROR "The HTTP library's source (Debian's curl, for libcurl4 ${installed}) is "
+  message(FATAL_ERROR "The HTTP library's source (Debian's curl, for libcurl ${installed}) is "
     "not in ${curlDir}. Fetch it with\n  scripts/fetch-curl.sh ${TARNEL_DEPS_DIR}\nand "
     "configure again; or configure with -DTARNEL_SYSTEM_CURL=ON to link the distribution's "
     "libcurl (libcurl4-openssl-dev) instead.")
 endif()
 set(TARNEL_CURL_SOURCE_VERSION ${curlVersion} CACHE INTERNAL "Debian's version of curl's source")
+
+# The control-flow protection Debian's build flags give the architecture: x86's CET, ARM's
+# pointer authentication and branch targets.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(curlBranchProtection -mbranch-protection=standard)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
+  set(curlBranchProtection -fcf-protection)
+else()
+  set(curlBranchProtection "")
+endif()
 
 # Everything tarnel does not use is left out: less code to load, relocate and trust.
 set(curlOptions
@@ -124,10 +134,16 @@ set(curlOptions
   # Debian's hardening flags, as its own build of the library has them; sections per function
   # so that the program's link drops what it never calls;
   # and no path of this machine in the code (the library names its source files in messages).
-  "-DCMAKE_C_FLAGS=-fstack-protector-strong -fcf-protection -ffunction-sections -fdata-sections -ffile-prefix-map=${curlSourceDir}/=curl/"
+  "-DCMAKE_C_FLAGS=-fstack-protector-strong ${curlBranchProtection} -ffunction-sections -fdata-sections -ffile-prefix-map=${curlSourceDir}/=curl/"
   "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG -D_FORTIFY_SOURCE=2")
 
-# One build per version and set of options.
+# A cross build builds the library with the same toolchain (cmake/arm64-toolchain.cmake).
+if(CMAKE_TOOLCHAIN_FILE)
+  get_filename_component(toolchain "${CMAKE_TOOLCHAIN_FILE}" ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
+  list(APPEND curlOptions "-DCMAKE_TOOLCHAIN_FILE=${toolchain}")
+endif()
+
+# One build per version and set of options (the toolchain among them).
 string(SHA256 curlKey "${curlSourceDir};${curlOptions}")
 string(SUBSTRING ${curlKey} 0 12 curlKey)
 set(curlPrefix ${TARNEL_DEPS_DIR}/curl/builds/${TARNEL_CURL_SOURCE_VERSION}-${curlKey})

@@ -80,7 +80,7 @@ if [ -n "$before" ]; then
 fi
 
 # The block makes one package; an older version's, left by an earlier run, would be a second.
-rm -f "$dir"/build/tarnel_*_amd64.deb
+rm -f "$dir"/build/tarnel_*_"$(dpkg --print-architecture)".deb
 status=0
 (cd "$dir" && bash -e -x -c "$block") >>"$log" 2>&1 < <(exec yes) || status=$?
 if [ "$status" -ne 0 ]; then
@@ -89,7 +89,7 @@ if [ "$status" -ne 0 ]; then
 fi
 
 # The package the block built, installed, and its program the one the shell finds.
-packages=("$dir"/build/tarnel_*_amd64.deb)
+packages=("$dir"/build/tarnel_*_"$(dpkg --print-architecture)".deb)
 if [ ${#packages[@]} -ne 1 ] || [ ! -f "${packages[0]}" ]; then
   failed "the block left not one package in $dir/build: ${packages[*]}"
 fi

@@ -2,23 +2,26 @@
 # SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package in two build directories and checks that the two are the same, byte
 # for byte: anyone can rebuild a commit and compare the result with the package they install.
-# Usage: scripts/check-reproducible.sh <build dir> <other build dir>
+# Usage: scripts/check-reproducible.sh <build dir> <other build dir> [cmake option]...
+# The options configure a missing directory too (the arm64 build names its toolchain file).
 # Either directory may exist already, configured for RelWithDebInfo, the build type that the
 # README's Install builds (with or without the tests, which the package does not hold); a missing
 # one is configured as Install configures it. The second build runs later than the first, so that
 # a time stamp that slipped in shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ $# -ne 2 ] || [ "$1" = "$2" ]; then
-  echo "usage: scripts/check-reproducible.sh <build dir> <other build dir>" >&2
+if [ $# -lt 2 ] || [ "$1" = "$2" ]; then
+  echo "usage: scripts/check-reproducible.sh <build dir> <other build dir> [cmake option]..." >&2
   exit 2
 fi
+dirs=("$1" "$2")
+shift 2
 
 packages=()
-for dir in "$1" "$2"; do
+for dir in "${dirs[@]}"; do
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_TESTS=OFF \
-      -DTARNEL_WERROR=ON >/dev/null
+      -DTARNEL_WERROR=ON "$@" >/dev/null
   elif ! grep -q '^CMAKE_BUILD_TYPE:[A-Z]*=RelWithDebInfo$' "$dir/CMakeCache.txt"; then
     echo "check-reproducible: $dir is not configured for RelWithDebInfo" >&2
     exit 2

@@ -8,7 +8,7 @@
 # <dir> is the cache: by default $TARNEL_DEPS_DIR, else $XDG_CACHE_HOME/tarnel, else
 # ~/.cache/tarnel, as for the configuration's -DTARNEL_DEPS_DIR.
 #
-# The version is the one of the installed libcurl4 where the machine's apt sources still offer
+# The version is the one of the installed libcurl (scripts/libcurl-version.sh) where the machine's apt sources still offer
 # it, else the newest they offer (a machine may lag behind a security update). apt-get reads the
 # machine's own sources, and a configuration of this script's own (below) has it fetch the source
 # index of each of their `deb` entries into an index directory under <dir>: the machine's apt
@@ -20,10 +20,10 @@ set -euo pipefail
 deps=${1:-${TARNEL_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tarnel}}
 mkdir -p "$deps/curl"
 dir=$(cd "$deps/curl" && pwd)
-# The layout, which cmake/curl.cmake reads: chosen-for-<libcurl4 version> names the version of
-# the source fetched for that libcurl4, and sources/<version>/.complete names its tree there;
+# The layout, which cmake/curl.cmake reads: chosen-for-<libcurl version> names the version of
+# the source fetched for that libcurl, and sources/<version>/.complete names its tree there;
 # both are written once the tree is complete.
-installed=$(dpkg-query -W -f='${source:Version}' libcurl4 2>/dev/null || true)
+installed=$("$(dirname "$0")/libcurl-version.sh")
 chosen=$dir/chosen-for-${installed:-none}
 present() {
   [ -f "$chosen" ] && [ -f "$dir/sources/$(cat "$chosen")/.complete" ]
@@ -104,7 +104,7 @@ for v in "${offered[@]}"; do
   if [ "$v" = "$installed" ]; then version=$installed; fi
 done
 if [ -n "$installed" ] && [ "$version" != "$installed" ]; then
-  echo "libcurl4 $installed is installed; the apt sources offer curl $version: using that" >&2
+  echo "libcurl $installed is installed; the apt sources offer curl $version: using that" >&2
 fi
 
 # Downloaded and unpacked in a scratch dir, Debian's patches applied (by dpkg-source, whose report

@@ -12,13 +12,19 @@
 # from the packages scripts/install-deps.sh installs, formatting and lint (which runs beside the
 # other stages).
 # Every build treats warnings as errors. One heading line per stage, a summary at the end with the
-# time of each stage.
+# time of each stage. Last, scripts/check-platforms.sh: the same core on Debian 13 and the arm64
+# build under qemu-user, each in a Debian root of its own.
+# TARNEL_TEST_CORE=1 runs the core alone (the packages, the Release, sanitized and distribution's
+# builds with their tests, and the headers check), as check-platforms.sh does inside its roots:
+# the lint, whose formatter differs by release, the Install block, the fuzzing and the platforms
+# themselves are left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/test-lib.sh
 . scripts/test-lib.sh # configure_release_tests, run_tests
 
 jobs=$(nproc)
+core=${TARNEL_TEST_CORE:-0}
 summary=()
 stage_start=$SECONDS
 test_start=$SECONDS
@@ -58,13 +64,15 @@ configure_release_tests
 # shown in its own stage at the end. In a process group of its own, so that a failing run stops
 # it too; in the same session, since the kernel may share the processor out between sessions
 # first (autogroups), where the lowest priority would count only within the session.
-TARNEL_WERROR=ON scripts/fuzz.sh --configure
-lint_log=$(mktemp)
-set -m
-nice -n 19 scripts/lint.sh build >"$lint_log" 2>&1 &
-lint_pid=$!
-set +m
-lint_start=$SECONDS
+if [ "$core" != 1 ]; then
+  TARNEL_WERROR=ON scripts/fuzz.sh --configure
+  lint_log=$(mktemp)
+  set -m
+  nice -n 19 scripts/lint.sh build >"$lint_log" 2>&1 &
+  lint_pid=$!
+  set +m
+  lint_start=$SECONDS
+fi
 scripts/quiet-build.sh build -j "$jobs"
 run_tests build "$jobs"
 done_stage "unit and end-to-end tests (Release, -O3): $tests_line"
@@ -100,6 +108,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run_tests build-asan "$jobs"
 done_stage "the same under the sanitizers (Debug): $tests_line"
 
+if [ "$core" != 1 ]; then
 stage "the README's Install block as pasted, and its package built again elsewhere: the same file"
 # The block, read from README.md, run in build-install/ (laid out as the checkout, its build/ the
 # block's own): it builds and installs the package, which then goes again.
@@ -107,6 +116,7 @@ scripts/check-install.sh build-install
 # That package, and the package built later in another directory: the same file.
 scripts/check-reproducible.sh build-install/build build-package-again
 done_stage "the Install block as pasted; the package reproducible: two builds byte-identical"
+fi
 
 stage "a distribution's build: the system's libcurl and the flags of a Debian package build"
 # What a distribution packager builds: the system's shared libcurl instead of the HTTP library
@@ -132,6 +142,16 @@ fi
 run_tests build-system-curl "$jobs" -L e2e
 done_stage "system libcurl, Debian package flags: no warnings; $tests_line"
 
+if [ "$core" = 1 ]; then
+  stage "system headers only from the packages of scripts/install-deps.sh"
+  scripts/check-headers.sh -s build,test build build-asan build-system-curl
+  done_stage "system headers: all from declared packages"
+  echo "== summary"
+  printf '%s\n' "${summary[@]}"
+  printf '%-70s %4ds\n' "the core checks passed" $((SECONDS - test_start))
+  exit 0
+fi
+
 # A bounded fuzz run of every target, one per core; scripts/fuzz.sh <seconds> fuzzes for longer.
 stage "fuzzing every target for 10 seconds (clang, ASan+UBSan)"
 TARNEL_WERROR=ON TARNEL_FUZZ_JOBS=$jobs scripts/fuzz.sh 10
@@ -151,6 +171,18 @@ lint_pid=
 cat "$lint_log"
 [ "$lint_status" -eq 0 ] || exit "$lint_status"
 done_stage "formatting and lint: clean ($((SECONDS - lint_start))s since it started)"
+
+stage "other platforms: Debian 13 (amd64), and arm64 cross-built and tested under qemu-user"
+# Each in a minimal Debian root of its own (scripts/check-platforms.sh); needs root.
+platforms_log=$(mktemp)
+if ! scripts/check-platforms.sh >"$platforms_log" 2>&1; then
+  tail -n 80 "$platforms_log"
+  rm -f "$platforms_log"
+  exit 1
+fi
+sed -n '/^== platforms$/,$p' "$platforms_log"
+rm -f "$platforms_log"
+done_stage "Debian 13 and arm64 (qemu-user): the core checks passed"
 
 echo "== summary"
 printf '%s\n' "${summary[@]}"

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -12,6 +13,8 @@
 #include "config/deadline_watch.h"
 #include "config/logger.h"
 #include "io/output.h"
+#include "net/tls_config.h"
+#include "text/format.h"
 
 namespace tarnel {
 
@@ -68,6 +71,16 @@ bool RunWatchedExchange(const Context& ctx, const ExchangeRequest& request,
   const bool received = RunExchange(request, network, body, failure, watch);
   StopDeadlineWatch();
   return received;
+}
+
+void LoadCryptoPolicy(const Context& ctx, const NetworkEnvironment& network) {
+  (void)WatchDeadline(ctx, std::chrono::steady_clock::now() + kExchangeDeadline,
+                      Format("Failed to read the TLS library's configuration: deadline exceeded: "
+                             "not read within %lld seconds",
+                             static_cast<long long>(kExchangeDeadline.count())),
+                      "");
+  LoadCryptoConfiguration(network.tlsPolicyFile ? network.tlsPolicyFile->c_str() : nullptr);
+  StopDeadlineWatch();
 }
 
 bool ParseCommandOptions(std::string_view command, std::span<const OptionSpec> specs,

@@ -46,6 +46,10 @@ bool RunWatchedExchange(const Context& ctx, const ExchangeRequest& request,
                         const NetworkEnvironment& network, const FailureReport& report,
                         std::string* body, ExchangeFailure* failure);
 
+// The TLS library's configuration read before the first key or message is handled, under the
+// deadline watch: a file that blocks ends the run at the exchange's deadline, with its own line.
+void LoadCryptoPolicy(const Context& ctx, const NetworkEnvironment& network);
+
 // False with `status` set, and the help text and error line written, where the command ends;
 // with a note where an option that `command` lacks was most likely meant as another.
 bool ParseCommandOptions(std::string_view command, std::span<const OptionSpec> specs,

@@ -77,42 +77,35 @@ bool readLineFromInput(const Context& ctx, std::string_view help, ParsedOptions*
   return true;
 }
 
-// The fetched message decrypted in place, whole and verified, or an ERROR line and false.
+// The fetched message decrypted in place, whole and verified, or an ERROR line and false. Its
+// header says first whether a passphrase opens it, so that it is read once, and then overwritten.
 bool decrypt(const Context& ctx, const AgeIdentity* identity, const Terminal& terminal,
              std::string* body) {
   if (!LooksLikeAgeMessage(*body)) {
     LogError(ctx, "Failed to decrypt the data: " + NotAgeMessageReason());
     return false;
   }
-  std::string plaintext;
   AgeFailure failure;
   bool decrypted = false;
-  // With a key, the passphrase is asked only where the key cannot open the message, so that the
-  // message is read once on the common path.
-  bool asked = false;
-  if (identity != nullptr) {
-    decrypted = DecryptWithIdentity(*body, *identity, &plaintext, &failure);
-    asked = !decrypted && failure.step == AgeStep::kNoIdentity && NeedsPassphrase(*body);
-  } else if (NeedsPassphrase(*body)) {
-    asked = true;
-  } else {
-    LogError(ctx, "Failed to decrypt the data: " + NeedsKeyReason());
-    return false;
-  }
-  if (asked) {
+  // With a key, the passphrase is asked only where the key cannot open the message.
+  if (NeedsPassphrase(*body)) {
     std::string passphrase;
     if (const int error = ReadHiddenLine(terminal, "Passphrase: ", &passphrase, kMaxPassphraseSize);
         error != 0) {
       LogError(ctx, "Failed to read the passphrase: " + PassphraseReadReason(error));
       return false;
     }
-    decrypted = DecryptWithPassphrase(*body, passphrase, &plaintext, &failure);
+    decrypted = DecryptWithPassphrase(body, passphrase, &failure);
+  } else if (identity != nullptr) {
+    decrypted = DecryptWithIdentity(body, *identity, &failure);
+  } else {
+    LogError(ctx, "Failed to decrypt the data: " + NeedsKeyReason());
+    return false;
   }
   if (!decrypted) {
     LogError(ctx, "Failed to decrypt the data: " + AgeFailureReason(failure));
     return false;
   }
-  *body = std::move(plaintext);  // the message given back, and so cleared
   return true;
 }
 
@@ -162,6 +155,7 @@ int get(const Context& ctx, const std::vector<std::string>& args, const Terminal
   }
 
   // Checked before anything is fetched: a mistyped key must not cost a -once secret.
+  if (decrypting) LoadCryptoPolicy(ctx, env.network);
   AgeIdentity identity;
   if (withKey) {
     AgeFailure failure;

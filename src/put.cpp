@@ -113,7 +113,9 @@ PipedData readPipedData(const Context& ctx, const ParsedOptions& parsed, const P
     return {{}, 1};
   }
   // Escaping may make the data six times as long: past the bound the request is not built.
-  if (const size_t escaped = JsonStringSize(input.data); escaped > kMaxRequestSize) {
+  // Encrypted, what is escaped is the armor, which never comes near it.
+  if (const size_t escaped = options.encrypt ? 0 : JsonStringSize(input.data);
+      escaped > kMaxRequestSize) {
     LogError(ctx, "Failed to read data from standard input: " +
                       EscapedInputTooLargeReason(escaped, kMaxRequestSize));
     return {{}, 1};
@@ -191,10 +193,17 @@ bool askNewPassphrase(const Terminal& terminal, std::string* passphrase, std::st
   return false;
 }
 
-// The data encrypted, as the text to store: to a new identity, or with a passphrase.
+// The data encrypted, to a new identity or with a passphrase, and sealed straight into the
+// request's body as the text to store: the message is never held beside the plaintext and the body.
 bool encryptData(const Context& ctx, const PutOptions& options, const Terminal& terminal,
-                 std::string_view data, AgeIdentity* identity, std::string* message) {
+                 std::string_view data, const RequestData& requestData, AgeIdentity* identity,
+                 std::string* body) {
+  const size_t bound = AgeMessageSizeBound(data.size(), true);
+  // The armor's line endings, one in 65 characters, each take two in the body.
+  RequestDataWriter writer(bound + bound / 64);
+  const AgeMessageSink sink = [&writer](std::string_view piece) { writer.AppendValue(piece); };
   AgeFailure failure;
+  bool sealed = false;
   if (options.passphrase) {
     std::string passphrase;
     std::string reason;
@@ -202,15 +211,17 @@ bool encryptData(const Context& ctx, const PutOptions& options, const Terminal& 
       LogError(ctx, "Failed to read the passphrase: " + reason);
       return false;
     }
-    if (EncryptWithPassphrase(data, passphrase, kAgeDefaultScryptLogN, true, message, &failure)) {
-      return true;
-    }
-  } else if (GenerateAgeIdentity(identity, &failure) &&
-             EncryptToRecipient(data, identity->recipient, true, message, &failure)) {
-    return true;
+    sealed = EncryptWithPassphrase(data, passphrase, kAgeDefaultScryptLogN, true, sink, &failure);
+  } else {
+    sealed = GenerateAgeIdentity(identity, &failure) &&
+             EncryptToRecipient(data, identity->recipient, true, sink, &failure);
   }
-  LogError(ctx, "Failed to encrypt the data: " + AgeFailureReason(failure));
-  return false;
+  if (!sealed) {
+    LogError(ctx, "Failed to encrypt the data: " + AgeFailureReason(failure));
+    return false;
+  }
+  *body = writer.Finish(requestData);
+  return true;
 }
 
 }  // namespace
@@ -243,6 +254,10 @@ int put(const Context& ctx, const std::vector<std::string>& args, const Terminal
   LogDebug(runCtx, "Using backend " + PrintableText(env.base.shown));
 
   RequestData requestData;
+  requestData.Once = options.once;
+  requestData.Words = options.words;
+  requestData.ClientVersion = Version;
+  requestData.Lang = languageOf(options.lang);
   // With -encrypt the data is any bytes, since what is stored is the message's text.
   std::string data;
   if (options.create >= 1) {
@@ -255,18 +270,19 @@ int put(const Context& ctx, const std::vector<std::string>& args, const Terminal
     data = joinWithBlanks(parsed.remaining);
   }
   AgeIdentity identity;
-  if (options.encrypt && options.create < 1) {
-    if (!encryptData(runCtx, options, terminal, data, &identity, &requestData.DataValue)) return 1;
+  const bool encrypting = options.encrypt && options.create < 1;
+  std::string body;
+  if (encrypting) {
+    LoadCryptoPolicy(runCtx, env.network);
+    if (!encryptData(runCtx, options, terminal, data, requestData, &identity, &body)) return 1;
   } else {
     requestData.DataValue = std::move(data);
+    body = EncodeRequestData(requestData);
   }
   data = std::string();  // given back, and so cleared, before the request is made
-  requestData.Once = options.once;
-  requestData.Words = options.words;
-  requestData.ClientVersion = Version;
-  requestData.Lang = languageOf(options.lang);
 
-  const bool noData = requestData.DataValue.empty();
+  // Encrypted, the value sent is the message, never empty.
+  const bool noData = !encrypting && requestData.DataValue.empty();
   const FailureReport report{
       env.base, {}, [&](const ExchangeFailure& failure, const BaseUrlProblems& problems) {
         return failureNotes(failure, problems, options, noData, dataUrlShown);
@@ -275,10 +291,7 @@ int put(const Context& ctx, const std::vector<std::string>& args, const Terminal
   ExchangeFailure failure;  // where the URL does not parse: no request could be created
   bool received = false;
   if (putDataUrl) {
-    ExchangeRequest request{"POST", std::move(*putDataUrl), EncodeRequestData(requestData), true,
-                            201};
-    // The message's text is in the request now; one copy less of a large body.
-    if (options.encrypt) requestData.DataValue = std::string();
+    ExchangeRequest request{"POST", std::move(*putDataUrl), std::move(body), true, 201};
     if (GetContextDebug(runCtx)) {
       LogDebug(runCtx, requestLine(request.url, env.base, request.body.size()));
     }

@@ -5,7 +5,7 @@ letters, marks, numbers, punctuation and symbols (general categories L, M, N, P,
 left out, merged into closed ranges in ascending order.
 
 Reads the Unicode character database's UnicodeData.txt (Debian's unicode-data package installs it
-as /usr/share/unicode/UnicodeData.txt). Code points the file does not list are unassigned (Cn);
+as /usr/share/unicode/UnicodeData.txt), and DerivedAge.txt beside it for the characters' ages. Code points the file does not list are unassigned (Cn);
 a "<..., First>" line and the "<..., Last>" line after it give a whole range one category.
 
   tools/gen_unicode_table.py [--data FILE]                 prints the C++ table (clang-format it)
@@ -14,10 +14,14 @@ a "<..., First>" line and the "<..., Last>" line after it give a whole range one
 """
 
 import argparse
+import os
 import re
 import sys
 
 DEFAULT_DATA = "/usr/share/unicode/UnicodeData.txt"
+# The Unicode version of the table: a newer database (Debian 13 has 15.1) gives the same table,
+# its newer characters left out by their age in DerivedAge.txt.
+VERSION = (15, 0)
 PRINTABLE = set("LMNPS")
 TABLE = re.compile(r"kPrintableRanges = \{\s*\{(.*?)\}\s*\};", re.S)
 
@@ -36,19 +40,42 @@ def categories(path):
             first = None
 
 
+def too_new(path):
+    """(first, last) of each range that DerivedAge.txt beside `path` dates after VERSION; none
+    where there is no such file."""
+    age_path = os.path.join(os.path.dirname(path), "DerivedAge.txt")
+    if not os.path.exists(age_path):
+        return
+    with open(age_path, encoding="utf-8") as ages:
+        for line in ages:
+            fields = line.split("#")[0].split(";")
+            if len(fields) != 2:
+                continue
+            codes, age = fields[0].strip(), tuple(int(n) for n in fields[1].strip().split("."))
+            first, _, last = codes.partition("..")
+            if age > VERSION:
+                yield int(first, 16), int(last or first, 16)
+
+
 def printable_ranges(path):
-    ranges = []
+    printable = bytearray(0x110000)
     for first, last, category in categories(path):
-        if category[0] not in PRINTABLE or last < 0x80:
-            continue
-        first = max(first, 0x80)
-        if ranges and ranges[-1][1] + 1 == first:
-            ranges[-1][1] = last
-        else:
-            ranges.append([first, last])
+        if category[0] in PRINTABLE and last >= 0x80:
+            first = max(first, 0x80)
+            printable[first:last + 1] = b"\x01" * (last + 1 - first)
+    # A newer database's characters wait for the table's next version.
+    for first, last in too_new(path):
+        printable[first:last + 1] = bytes(last + 1 - first)
+    ranges = []
+    at = printable.find(1)
+    while at >= 0:
+        end = printable.find(0, at)
+        end = len(printable) if end < 0 else end
+        ranges.append((at, end - 1))
+        at = printable.find(1, end)
     # No surrogate is printable (they are Cs), so none needs cutting out.
     assert all(last < 0xD800 or first > 0xDFFF for first, last in ranges)
-    return [tuple(r) for r in ranges]
+    return ranges
 
 
 def as_cpp(ranges):

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "age/armor.h"
@@ -44,26 +46,41 @@ bool PayloadKey(const FileKey& fileKey, std::string_view nonce, Key32* key) {
 }
 
 // The rest of every encryption once the file key is wrapped: the header and its MAC, the
-// payload's nonce and the sealed chunks, armored if asked.
+// payload's nonce and the sealed chunks, armored if asked, each handed on as it is made.
 bool Seal(const FileKey& fileKey, const Stanza& stanza, std::string_view plaintext, bool armor,
-          std::string* message, AgeFailure* failure) {
-  std::string binary = age::WriteHeaderWithoutMac({stanza});
+          const AgeMessageSink& sink, AgeFailure* failure) {
+  std::string header = age::WriteHeaderWithoutMac({stanza});
   std::array<unsigned char, age::kMacSize> mac{};
-  if (!HeaderMac(fileKey, binary, &mac))
+  if (!HeaderMac(fileKey, header, &mac))
     return Fail(failure, AgeStep::kHeader, "the header's MAC could not be computed");
-  binary.append(age::MacLine(mac));
+  header.append(age::MacLine(mac));
   std::array<char, age::kPayloadNonceSize> nonce{};
   if (!age::RandomBytes(reinterpret_cast<unsigned char*>(nonce.data()), nonce.size()))
     return Fail(failure, AgeStep::kRandom, "no random bytes for the payload's nonce");
   const std::string_view nonceView(nonce.data(), nonce.size());
-  binary.reserve(binary.size() + nonce.size() + plaintext.size() +
-                 (plaintext.size() / age::kChunkSize + 1) * age::kTagSize);
-  binary.append(nonceView);
+  header.append(nonceView);
   Key32 key;
-  if (!PayloadKey(fileKey, nonceView, &key) || !age::SealStream(key, plaintext, &binary))
+  if (!PayloadKey(fileKey, nonceView, &key))
     return Fail(failure, AgeStep::kPayload, "the payload could not be sealed");
-  *message = armor ? age::Armor(binary) : std::move(binary);
+  std::optional<age::ArmorWriter> armorer;
+  if (armor) armorer.emplace(sink);
+  const AgeMessageSink binary =
+      armor ? AgeMessageSink([&armorer](std::string_view piece) { armorer->Add(piece); }) : sink;
+  binary(header);
+  if (!age::SealStream(key, plaintext, binary))
+    return Fail(failure, AgeStep::kPayload, "the payload could not be sealed");
+  if (armorer) armorer->Finish();
   return true;
+}
+
+// Collects a message's pieces in *message, sized once.
+bool Collect(std::size_t plaintextSize, bool armor, std::string* message,
+             const std::function<bool(const AgeMessageSink&)>& encrypt) {
+  message->clear();
+  message->reserve(AgeMessageSizeBound(plaintextSize, armor));
+  if (encrypt([message](std::string_view piece) { message->append(piece); })) return true;
+  message->clear();
+  return false;
 }
 
 bool NewFileKey(FileKey* fileKey, AgeFailure* failure) {
@@ -71,18 +88,26 @@ bool NewFileKey(FileKey* fileKey, AgeFailure* failure) {
   return Fail(failure, AgeStep::kRandom, "no random bytes for the file key");
 }
 
-// The binary form of a message, decoded from its armor when it has one. Binary messages start
-// with the version line; an empty one is read as binary too (its header is what is missing).
-bool Binary(std::string_view message, std::string* decoded, std::string_view* binary,
-            AgeFailure* failure) {
-  if (message.empty() || message.starts_with(kBinaryPrefix)) {
-    *binary = message;
-    return true;
-  }
+// Binary messages start with the version line; an empty one is read as binary too (its header is
+// what is missing).
+bool IsBinary(std::string_view message) {
+  return message.empty() || message.starts_with(kBinaryPrefix);
+}
+
+// The first bytes of an armored message's binary form, decoded only as far as its header goes.
+bool HeaderBytes(std::string_view message, std::string* binary) {
+  age::ArmorReader reader(message);
+  age::HeaderEndSearch search;
   std::string reason;
-  if (!age::Dearmor(message, decoded, &reason)) return Fail(failure, AgeStep::kArmor, reason);
-  *binary = *decoded;
-  return true;
+  while (true) {
+    std::array<unsigned char, age::ArmorReader::kLineBytes> line{};
+    std::size_t size = 0;
+    const age::ArmorReader::Step step = reader.Next(line.data(), &size, &reason);
+    if (step == age::ArmorReader::Step::kFault) return false;
+    if (step == age::ArmorReader::Step::kEnd) return true;
+    binary->append(reinterpret_cast<const char*>(line.data()), size);
+    if (age::FindHeaderEnd(*binary, &search) != std::string_view::npos) return true;
+  }
 }
 
 using Unwrapper = std::function<Unwrapped(const Stanza&, FileKey*, std::string*)>;
@@ -94,23 +119,28 @@ struct NoMatch {
 };
 using NoMatchWording = std::function<NoMatch(const std::vector<Stanza>&)>;
 
-bool Open(std::string_view message, const Unwrapper& unwrap, const NoMatchWording& noMatch,
-          std::string* plaintext, AgeFailure* failure) {
-  plaintext->clear();
-  std::string decoded;
-  std::string_view binary;
-  if (!Binary(message, &decoded, &binary, failure)) return false;
-  Header header;
+// Decrypts *message in place; on failure it is cleared, so that no plaintext of a chunk that
+// verified stays behind.
+bool Open(std::string* message, const Unwrapper& unwrap, const NoMatchWording& noMatch,
+          AgeFailure* failure) {
+  const auto fail = [message, failure](AgeStep step, std::string reason) {
+    ClearString(message);
+    return Fail(failure, step, std::move(reason));
+  };
   std::string reason;
-  if (!age::ParseHeader(binary, &header, &reason)) return Fail(failure, AgeStep::kHeader, reason);
+  if (!IsBinary(*message) && !age::DearmorInPlace(message, &reason))
+    return fail(AgeStep::kArmor, reason);
+  const std::string_view binary = *message;
+  Header header;
+  if (!age::ParseHeader(binary, &header, &reason)) return fail(AgeStep::kHeader, reason);
   if (header.stanzas.size() > 1 &&
       std::any_of(header.stanzas.begin(), header.stanzas.end(), age::IsScryptStanza))
-    return Fail(failure, AgeStep::kHeader, "a passphrase stanza is not the message's only one");
+    return fail(AgeStep::kHeader, "a passphrase stanza is not the message's only one");
   FileKey fileKey;
   bool found = false;
   for (const Stanza& stanza : header.stanzas) {
     const Unwrapped result = unwrap(stanza, &fileKey, &reason);
-    if (result == Unwrapped::kInvalid) return Fail(failure, AgeStep::kHeader, reason);
+    if (result == Unwrapped::kInvalid) return fail(AgeStep::kHeader, reason);
     if (result == Unwrapped::kFileKey) {
       found = true;
       break;
@@ -118,21 +148,21 @@ bool Open(std::string_view message, const Unwrapper& unwrap, const NoMatchWordin
   }
   if (!found) {
     NoMatch wording = noMatch(header.stanzas);
-    return Fail(failure, wording.step, std::move(wording.reason));
+    return fail(wording.step, std::move(wording.reason));
   }
   if (binary.size() - header.payloadStart < age::kPayloadNonceSize)
-    return Fail(failure, AgeStep::kHeader, "the payload's nonce is missing");
+    return fail(AgeStep::kHeader, "the payload's nonce is missing");
   std::array<unsigned char, age::kMacSize> mac{};
   if (!HeaderMac(fileKey, header.macInput, &mac))
-    return Fail(failure, AgeStep::kHeader, "the header's MAC could not be computed");
+    return fail(AgeStep::kHeader, "the header's MAC could not be computed");
   if (CRYPTO_memcmp(mac.data(), header.mac.data(), mac.size()) != 0)
-    return Fail(failure, AgeStep::kHeader, "the header's MAC does not match");
+    return fail(AgeStep::kHeader, "the header's MAC does not match");
   const std::string_view nonce = binary.substr(header.payloadStart, age::kPayloadNonceSize);
   Key32 key;
   if (!PayloadKey(fileKey, nonce, &key))
-    return Fail(failure, AgeStep::kPayload, "the payload key could not be derived");
-  if (!age::OpenStream(key, binary.substr(header.payloadStart + age::kPayloadNonceSize), plaintext,
-                       &reason))
+    return fail(AgeStep::kPayload, "the payload key could not be derived");
+  // The header and the nonce are read: from here on the plaintext is written over them.
+  if (!age::OpenStreamInPlace(key, message, header.payloadStart + age::kPayloadNonceSize, &reason))
     return Fail(failure, AgeStep::kPayload, reason);
   return true;
 }
@@ -172,8 +202,17 @@ bool ParseAgeIdentity(std::string_view secretKey, AgeIdentity* identity, AgeFail
   return true;
 }
 
+std::size_t AgeMessageSizeBound(std::size_t plaintextSize, bool armor) {
+  // A header of one stanza takes under 200 bytes.
+  constexpr std::size_t kHeaderBound = 512;
+  const std::size_t binary = kHeaderBound + age::kPayloadNonceSize + age::SealedSize(plaintextSize);
+  if (!armor) return binary;
+  constexpr std::size_t kArmorLines = 35 + 33;  // the BEGIN and END lines with their LFs
+  return kArmorLines + (binary / age::ArmorReader::kLineBytes + 1) * 65;
+}
+
 bool EncryptToRecipient(std::string_view plaintext, std::string_view recipient, bool armor,
-                        std::string* message, AgeFailure* failure) {
+                        const AgeMessageSink& sink, AgeFailure* failure) {
   age::X25519Point point{};
   std::string reason;
   if (!age::DecodeRecipient(recipient, &point, &reason))
@@ -183,11 +222,18 @@ bool EncryptToRecipient(std::string_view plaintext, std::string_view recipient, 
   Stanza stanza;
   if (!age::WrapX25519(fileKey, point, &stanza, &reason))
     return Fail(failure, AgeStep::kKey, reason);
-  return Seal(fileKey, stanza, plaintext, armor, message, failure);
+  return Seal(fileKey, stanza, plaintext, armor, sink, failure);
+}
+
+bool EncryptToRecipient(std::string_view plaintext, std::string_view recipient, bool armor,
+                        std::string* message, AgeFailure* failure) {
+  return Collect(plaintext.size(), armor, message, [&](const AgeMessageSink& sink) {
+    return EncryptToRecipient(plaintext, recipient, armor, sink, failure);
+  });
 }
 
 bool EncryptWithPassphrase(std::string_view plaintext, std::string_view passphrase, int logN,
-                           bool armor, std::string* message, AgeFailure* failure) {
+                           bool armor, const AgeMessageSink& sink, AgeFailure* failure) {
   if (passphrase.empty()) return Fail(failure, AgeStep::kPassphrase, "the passphrase is empty");
   if (logN < 1 || logN > kAgeMaxScryptLogN)
     return Fail(failure, AgeStep::kPassphrase,
@@ -198,7 +244,14 @@ bool EncryptWithPassphrase(std::string_view plaintext, std::string_view passphra
   std::string reason;
   if (!age::WrapScrypt(fileKey, passphrase, logN, &stanza, &reason))
     return Fail(failure, AgeStep::kPassphrase, reason);
-  return Seal(fileKey, stanza, plaintext, armor, message, failure);
+  return Seal(fileKey, stanza, plaintext, armor, sink, failure);
+}
+
+bool EncryptWithPassphrase(std::string_view plaintext, std::string_view passphrase, int logN,
+                           bool armor, std::string* message, AgeFailure* failure) {
+  return Collect(plaintext.size(), armor, message, [&](const AgeMessageSink& sink) {
+    return EncryptWithPassphrase(plaintext, passphrase, logN, armor, sink, failure);
+  });
 }
 
 bool LooksLikeAgeMessage(std::string_view data) {
@@ -207,21 +260,22 @@ bool LooksLikeAgeMessage(std::string_view data) {
 
 bool NeedsPassphrase(std::string_view message) {
   std::string decoded;
-  std::string_view binary;
-  AgeFailure failure;
+  if (!IsBinary(message)) {
+    if (!HeaderBytes(message, &decoded)) return false;
+    message = decoded;
+  }
   Header header;
   std::string reason;
-  return Binary(message, &decoded, &binary, &failure) &&
-         age::ParseHeader(binary, &header, &reason) && OnlyScrypt(header.stanzas);
+  return age::ParseHeader(message, &header, &reason) && OnlyScrypt(header.stanzas);
 }
 
-bool DecryptWithIdentity(std::string_view message, const AgeIdentity& identity,
-                         std::string* plaintext, AgeFailure* failure) {
-  plaintext->clear();
+bool DecryptWithIdentity(std::string* message, const AgeIdentity& identity, AgeFailure* failure) {
   Key32 secret;
   std::string reason;
-  if (!age::DecodeSecretKey(identity.secretKey, &secret, &reason))
+  if (!age::DecodeSecretKey(identity.secretKey, &secret, &reason)) {
+    ClearString(message);
     return Fail(failure, AgeStep::kKey, reason);
+  }
   const Unwrapper unwrap = [&secret](const Stanza& stanza, FileKey* fileKey, std::string* why) {
     return age::UnwrapX25519(stanza, secret, fileKey, why);
   };
@@ -230,12 +284,10 @@ bool DecryptWithIdentity(std::string_view message, const AgeIdentity& identity,
       return NoMatch{AgeStep::kNoIdentity, "the message needs a passphrase, not a key"};
     return NoMatch{AgeStep::kNoIdentity, "no identity matches: the message is not for this key"};
   };
-  return Open(message, unwrap, noMatch, plaintext, failure);
+  return Open(message, unwrap, noMatch, failure);
 }
 
-bool DecryptWithPassphrase(std::string_view message, std::string_view passphrase,
-                           std::string* plaintext, AgeFailure* failure) {
-  plaintext->clear();
+bool DecryptWithPassphrase(std::string* message, std::string_view passphrase, AgeFailure* failure) {
   const Unwrapper unwrap = [passphrase](const Stanza& stanza, FileKey* fileKey, std::string* why) {
     return age::UnwrapScrypt(stanza, passphrase, kAgeMaxScryptLogN, fileKey, why);
   };
@@ -243,7 +295,19 @@ bool DecryptWithPassphrase(std::string_view message, std::string_view passphrase
     if (OnlyScrypt(stanzas)) return NoMatch{AgeStep::kPassphrase, "the passphrase is wrong"};
     return NoMatch{AgeStep::kNoIdentity, "the message needs a key, not a passphrase"};
   };
-  return Open(message, unwrap, noMatch, plaintext, failure);
+  return Open(message, unwrap, noMatch, failure);
+}
+
+bool DecryptWithIdentity(std::string_view message, const AgeIdentity& identity,
+                         std::string* plaintext, AgeFailure* failure) {
+  plaintext->assign(message);
+  return DecryptWithIdentity(plaintext, identity, failure);
+}
+
+bool DecryptWithPassphrase(std::string_view message, std::string_view passphrase,
+                           std::string* plaintext, AgeFailure* failure) {
+  plaintext->assign(message);
+  return DecryptWithPassphrase(plaintext, passphrase, failure);
 }
 
 }  // namespace tarnel

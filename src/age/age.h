@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,9 +31,21 @@ struct AgeFailure {
 bool GenerateAgeIdentity(AgeIdentity* identity, AgeFailure* failure);
 // Checks the form and the bech32 checksum of a typed key before anything is fetched.
 bool ParseAgeIdentity(std::string_view secretKey, AgeIdentity* identity, AgeFailure* failure);
-// armor=true gives the armored text; false the binary form (tests, interop).
+// Receives a message's text in order, a piece at a time, as it is written.
+using AgeMessageSink = std::function<void(std::string_view piece)>;
+// At least the size of the message that encrypting `plaintextSize` bytes to one recipient gives,
+// for a buffer sized once.
+std::size_t AgeMessageSizeBound(std::size_t plaintextSize, bool armor);
+
+// armor=true gives the armored text; false the binary form (tests, interop). The forms with a
+// sink hand the message on as it is sealed, so that it need not be held whole beside the
+// plaintext; where they fail, what the sink received is no message.
+bool EncryptToRecipient(std::string_view plaintext, std::string_view recipient, bool armor,
+                        const AgeMessageSink& sink, AgeFailure* failure);
 bool EncryptToRecipient(std::string_view plaintext, std::string_view recipient, bool armor,
                         std::string* message, AgeFailure* failure);
+bool EncryptWithPassphrase(std::string_view plaintext, std::string_view passphrase, int logN,
+                           bool armor, const AgeMessageSink& sink, AgeFailure* failure);
 bool EncryptWithPassphrase(std::string_view plaintext, std::string_view passphrase, int logN,
                            bool armor, std::string* message, AgeFailure* failure);
 constexpr int kAgeDefaultScryptLogN = 18;  // the age tool's default work factor
@@ -43,9 +57,14 @@ constexpr int kAgeMaxScryptLogN = 20;
 // armor rules allow) or binary ("age-encryption.org/v1\n").
 bool LooksLikeAgeMessage(std::string_view data);
 // True when the message's recipients are one scrypt stanza (it needs a passphrase, not a key).
+// Only the header is read (of an armor, only the lines that hold it).
 bool NeedsPassphrase(std::string_view message);
-// Decrypts and verifies the whole message (armored or binary) before returning any plaintext;
-// on failure *plaintext is left empty.
+// Decrypt and verify the whole message (armored or binary) in place, before any plaintext is
+// released: on success *message holds the plaintext, written over the message's own buffer, so
+// that a large message is never held twice; on failure *message is cleared.
+bool DecryptWithIdentity(std::string* message, const AgeIdentity& identity, AgeFailure* failure);
+bool DecryptWithPassphrase(std::string* message, std::string_view passphrase, AgeFailure* failure);
+// The same on a copy; on failure *plaintext is left empty.
 bool DecryptWithIdentity(std::string_view message, const AgeIdentity& identity,
                          std::string* plaintext, AgeFailure* failure);
 bool DecryptWithPassphrase(std::string_view message, std::string_view passphrase,

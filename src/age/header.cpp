@@ -93,6 +93,19 @@ bool ParseHeader(std::string_view message, Header* header, std::string* reason) 
   }
 }
 
+std::size_t FindHeaderEnd(std::string_view message, HeaderEndSearch* search) {
+  while (true) {
+    const std::size_t newline = message.find('\n', std::max(search->lineStart, search->scanned));
+    if (newline == std::string_view::npos) {
+      search->scanned = message.size();
+      return std::string_view::npos;
+    }
+    const std::string_view line = message.substr(search->lineStart, newline - search->lineStart);
+    search->lineStart = newline + 1;
+    if (line.starts_with("---")) return newline + 1;
+  }
+}
+
 std::string WriteHeaderWithoutMac(const std::vector<Stanza>& stanzas) {
   std::string out(kVersionLine);
   out.push_back('\n');

@@ -34,6 +34,9 @@ struct MacFree {
 struct MacCtxFree {
   void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
 };
+struct CipherFree {
+  void operator()(EVP_CIPHER* cipher) const { EVP_CIPHER_free(cipher); }
+};
 struct CipherCtxFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
@@ -43,8 +46,12 @@ using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 void* Bytes(std::string_view text) { return const_cast<char*>(text.data()); }
 void* Bytes(const unsigned char* data) { return const_cast<unsigned char*>(data); }
 
+// By name, from the providers: the older by-type calls look for an engine first.
+constexpr const char* kX25519 = "X25519";
+
 Pkey PrivateKey(const Key32& secret) {
-  return Pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, secret.data(), secret.size()));
+  return Pkey(
+      EVP_PKEY_new_raw_private_key_ex(nullptr, kX25519, nullptr, secret.data(), secret.size()));
 }
 
 bool Derive(const char* name, const OSSL_PARAM* params, unsigned char* out, std::size_t size) {
@@ -57,10 +64,12 @@ bool Derive(const char* name, const OSSL_PARAM* params, unsigned char* out, std:
 bool Crypt(bool encrypt, const Key32& key, const unsigned char* nonce, const unsigned char* in,
            std::size_t size, unsigned char* out) {
   if (size > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+  const std::unique_ptr<EVP_CIPHER, CipherFree> cipher(
+      EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr));
   const std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return false;
+  if (!cipher || !ctx) return false;
   const int enc = encrypt ? 1 : 0;
-  if (EVP_CipherInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key.data(), nonce, enc) != 1)
+  if (EVP_CipherInit_ex2(ctx.get(), cipher.get(), key.data(), nonce, enc, nullptr) != 1)
     return false;
   int written = 0;
   if (size > 0 && EVP_CipherUpdate(ctx.get(), out, &written, in, static_cast<int>(size)) != 1)
@@ -92,11 +101,20 @@ bool X25519Public(const Key32& secret, unsigned char* publicKey) {
          size == kX25519Size;
 }
 
-bool X25519Shared(const Key32& secret, const unsigned char* peerPublic, Key32* shared) {
+bool X25519Shared(const Key32& secret, const unsigned char* peerPublic, Key32* shared,
+                  unsigned char* ownPublic) {
   const Pkey key = PrivateKey(secret);
-  const Pkey peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peerPublic, kX25519Size));
+  const Pkey peer(
+      EVP_PKEY_new_raw_public_key_ex(nullptr, kX25519, nullptr, peerPublic, kX25519Size));
   if (!key || !peer) return false;
-  const std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
+  // The key computed its public half when it was made: taken here, it costs no second product.
+  std::size_t publicSize = kX25519Size;
+  if (ownPublic != nullptr &&
+      (EVP_PKEY_get_raw_public_key(key.get(), ownPublic, &publicSize) != 1 ||
+       publicSize != kX25519Size))
+    return false;
+  const std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(
+      EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
   std::size_t size = shared->size();
   if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
       EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1 ||

@@ -18,8 +18,10 @@ bool RandomBytes(unsigned char* out, std::size_t size);
 
 // The public key (the share) of a private scalar.
 bool X25519Public(const Key32& secret, unsigned char* publicKey);
-// False too when the shared secret is all zeros (a low-order point).
-bool X25519Shared(const Key32& secret, const unsigned char* peerPublic, Key32* shared);
+// False too when the shared secret is all zeros (a low-order point). `ownPublic`, when not null,
+// receives the public key of `secret` as X25519Public would give it.
+bool X25519Shared(const Key32& secret, const unsigned char* peerPublic, Key32* shared,
+                  unsigned char* ownPublic = nullptr);
 
 // HKDF-SHA256 of `size` bytes.
 bool Hkdf(const unsigned char* ikm, std::size_t ikmSize, std::string_view salt,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "age/primitives.h"
 
@@ -31,50 +32,58 @@ const unsigned char* Bytes(std::string_view text, std::size_t offset) {
   return reinterpret_cast<const unsigned char*>(text.data() + offset);
 }
 
-bool Fail(std::string* plaintext, std::string* reason, std::string_view why) {
-  ClearString(plaintext);
+std::size_t Chunks(std::size_t size) {
+  return size == 0 ? 1 : (size + kChunkSize - 1) / kChunkSize;
+}
+
+bool Fail(std::string* buffer, std::string* reason, std::string_view why) {
+  ClearString(buffer);
   *reason = why;
   return false;
 }
 
 }  // namespace
 
-bool SealStream(const Key32& key, std::string_view plaintext, std::string* out) {
-  const std::size_t chunks =
-      plaintext.empty() ? 1 : (plaintext.size() + kChunkSize - 1) / kChunkSize;
-  std::size_t at = out->size();
-  out->resize(at + plaintext.size() + chunks * kTagSize);
+std::size_t SealedSize(std::size_t size) { return size + Chunks(size) * kTagSize; }
+
+bool SealStream(const Key32& key, std::string_view plaintext,
+                const std::function<void(std::string_view)>& sink) {
+  const std::size_t chunks = Chunks(plaintext.size());
+  std::string sealed(std::min(plaintext.size(), kChunkSize) + kTagSize, '\0');
   for (std::size_t index = 0; index < chunks; ++index) {
     const std::size_t start = index * kChunkSize;
     const std::size_t size = std::min(kChunkSize, plaintext.size() - start);
     const auto nonce = ChunkNonce(index, index + 1 == chunks);
-    if (!Seal(key, nonce.data(), Bytes(plaintext, start), size, Bytes(out, at))) return false;
-    at += size + kTagSize;
+    if (!Seal(key, nonce.data(), Bytes(plaintext, start), size, Bytes(&sealed, 0))) return false;
+    sink(std::string_view(sealed).substr(0, size + kTagSize));
   }
   return true;
 }
 
-bool OpenStream(const Key32& key, std::string_view sealed, std::string* plaintext,
-                std::string* reason) {
-  plaintext->clear();
-  if (sealed.empty()) return Fail(plaintext, reason, "the payload has no chunk");
-  const std::size_t chunks = (sealed.size() + kSealedChunkSize - 1) / kSealedChunkSize;
-  if (sealed.size() - (chunks - 1) * kSealedChunkSize < kTagSize)
-    return Fail(plaintext, reason, "the payload's last chunk is cut short");
-  plaintext->resize(sealed.size() - chunks * kTagSize);
+bool OpenStreamInPlace(const Key32& key, std::string* buffer, std::size_t offset,
+                       std::string* reason) {
+  const std::size_t sealedSize = buffer->size() - offset;
+  if (sealedSize == 0) return Fail(buffer, reason, "the payload has no chunk");
+  const std::size_t chunks = (sealedSize + kSealedChunkSize - 1) / kSealedChunkSize;
+  if (sealedSize - (chunks - 1) * kSealedChunkSize < kTagSize)
+    return Fail(buffer, reason, "the payload's last chunk is cut short");
   for (std::size_t index = 0; index < chunks; ++index) {
-    const std::size_t start = index * kSealedChunkSize;
-    const std::size_t size = std::min(kSealedChunkSize, sealed.size() - start) - kTagSize;
+    const std::size_t start = offset + index * kSealedChunkSize;
+    const std::size_t size = std::min(kSealedChunkSize, buffer->size() - start) - kTagSize;
     const bool last = index + 1 == chunks;
     // Only a message with no plaintext at all ends with an empty chunk.
     if (last && size == 0 && index > 0)
-      return Fail(plaintext, reason, "the payload ends with an empty chunk");
+      return Fail(buffer, reason, "the payload ends with an empty chunk");
     const auto nonce = ChunkNonce(index, last);
-    if (!Open(key, nonce.data(), Bytes(sealed, start), size, Bytes(plaintext, index * kChunkSize)))
-      return Fail(plaintext, reason,
+    // The library opens a chunk over itself, but not into a place that overlaps it otherwise.
+    unsigned char* chunk = Bytes(buffer, start);
+    if (!Open(key, nonce.data(), chunk, size, chunk))
+      return Fail(buffer, reason,
                   last ? "the payload's last chunk does not verify (changed, cut or extended)"
                        : "a payload chunk does not verify (changed, cut or extended)");
+    std::memmove(Bytes(buffer, index * kChunkSize), chunk, size);
   }
+  buffer->resize(sealedSize - chunks * kTagSize);
   return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,11 +14,15 @@ namespace tarnel::age {
 
 constexpr std::size_t kChunkSize = std::size_t{64} * 1024;
 
-// Appends the sealed chunks to *out.
-bool SealStream(const Key32& key, std::string_view plaintext, std::string* out);
-// Verifies every chunk before it returns; on failure *plaintext is cleared and empty, and
-// *reason (no secret in it) says why.
-bool OpenStream(const Key32& key, std::string_view sealed, std::string* plaintext,
-                std::string* reason);
+// The size of the sealed chunks of `size` bytes of plaintext.
+std::size_t SealedSize(std::size_t size);
+// Hands each sealed chunk to `sink` as it is made.
+bool SealStream(const Key32& key, std::string_view plaintext,
+                const std::function<void(std::string_view)>& sink);
+// Verifies and opens the sealed chunks that fill *buffer from `offset` on, in place: on success
+// *buffer holds the plaintext alone; on failure it is cleared and empty, and *reason (no secret
+// in it) says why. Each chunk is opened where it lies and then moved down to its place.
+bool OpenStreamInPlace(const Key32& key, std::string* buffer, std::size_t offset,
+                       std::string* reason);
 
 }  // namespace tarnel::age

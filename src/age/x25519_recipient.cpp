@@ -42,8 +42,7 @@ bool WrapX25519(const FileKey& fileKey, const X25519Point& recipient, Stanza* st
     *reason = "no random bytes for the ephemeral key";
     return false;
   }
-  if (!X25519Public(ephemeral, share.data()) ||
-      !X25519Shared(ephemeral, recipient.data(), &shared)) {
+  if (!X25519Shared(ephemeral, recipient.data(), &shared, share.data())) {
     *reason = "the recipient is not a usable X25519 key";
     return false;
   }
@@ -68,8 +67,7 @@ Unwrapped UnwrapX25519(const Stanza& stanza, const Key32& identity, FileKey* fil
   std::copy(decoded.begin(), decoded.end(), share.begin());
   X25519Point self{};
   Key32 shared;
-  if (!X25519Public(identity, self.data())) return Invalid(reason, "the identity is unusable");
-  if (!X25519Shared(identity, share.data(), &shared))
+  if (!X25519Shared(identity, share.data(), &shared, self.data()))
     return Invalid(reason, "an X25519 stanza's share is a low-order point");
   Key32 key;
   if (!WrapKey(shared, share, self, &key)) return Invalid(reason, "key derivation failed");

@@ -53,8 +53,9 @@ int ReadHiddenLine(const Terminal& terminal, std::string_view prompt, std::strin
   gSaved = saved;
   gSavedFd = terminal.fd;
   setHandlers(restoreAndEnd);
-  int error = WriteAll(terminal.fd, prompt);
-  if (error == 0 && tcsetattr(terminal.fd, TCSAFLUSH, &hidden) != 0) error = errno;
+  // Echo off before the prompt shows: what is typed once it shows is neither echoed nor flushed.
+  int error = tcsetattr(terminal.fd, TCSAFLUSH, &hidden) != 0 ? errno : 0;
+  if (error == 0) error = WriteAll(terminal.fd, prompt);
   bool ended = false;
   while (error == 0 && !ended) {
     char c = 0;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "net/exchange.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -15,9 +18,11 @@
 #include "net/proxy.h"
 #include "net/reply_body.h"
 #include "net/request_target.h"
+#include "net/status_line.h"
 #include "net/transport.h"
 #include "net/trust_store.h"
 #include "text/format.h"
+#include "text/quote.h"
 #include "text/text.h"
 #include "url/masking.h"
 #include "url/url.h"
@@ -28,7 +33,7 @@ namespace {
 
 using Clock = TransportClock;
 
-constexpr auto kDeadline = std::chrono::seconds(3);
+constexpr auto kDeadline = kExchangeDeadline;
 // Nine redirects are followed; the tenth fails the send.
 constexpr int kMaxRedirects = 10;
 // A Content-Length can claim anything: no more than this is reserved up front.
@@ -63,6 +68,7 @@ struct IncomingReply {
   Clock::time_point deadline;
   std::string* body = nullptr;
   bool atStatusLine = true;              // the next header line is a reply's status line
+  long lineStatus = -1;                  // the status its status line gives
   ReplyHead head;                        // of the reply being received
   bool framedByHeaders = false;          // HTTP/1: the final head gives the body's end
   bool headersDone = false;              // the final reply's head is complete
@@ -153,6 +159,11 @@ bool takeHeaderLine(IncomingReply& reply, std::string_view line) {
   if (reply.atStatusLine) {
     reply.atStatusLine = false;
     reply.head = ReplyHead{};
+    reply.lineStatus = ReadStatusLine(line);
+    if (reply.lineStatus < 0) {
+      reply.readFailure = "malformed HTTP status line " + QuoteValue(WithoutLineEnd(line));
+      return false;
+    }
     return true;
   }
   if (line.empty()) return true;
@@ -167,7 +178,12 @@ bool takeHeaderLine(IncomingReply& reply, std::string_view line) {
   const std::string_view value = TrimBlanks(line.substr(colon + 1));
   head.lastName = name;
   if (EqualsIgnoringCase(name, "location")) {
-    head.location = value;
+    // Trimmed of the blanks around a field value only, so that followLocation sees any other
+    // control character.
+    std::string_view location = WithoutLineEnd(line.substr(colon + 1));
+    location.remove_prefix(std::min(location.find_first_not_of(" \t"), location.size()));
+    location.remove_suffix(location.size() - (location.find_last_not_of(" \t") + 1));
+    head.location = location;
   } else if (EqualsIgnoringCase(name, "content-encoding")) {
     head.contentEncodings.emplace_back(value);
   } else if (EqualsIgnoringCase(name, "content-length")) {
@@ -181,6 +197,11 @@ bool takeHeaderLine(IncomingReply& reply, std::string_view line) {
 // `status` is the library's, from the status line, so that no header line can pass for one.
 bool takeHeadEnd(IncomingReply& reply, long status, long long length) {
   if (reply.headersDone) return true;
+  if (status != reply.lineStatus) {
+    reply.readFailure = Format("the reply's status line gives %ld, the HTTP library read %ld",
+                               reply.lineStatus, status);
+    return false;
+  }
   if (status < 200) {
     reply.atStatusLine = true;  // an interim reply: another head follows
     return true;
@@ -300,6 +321,11 @@ std::string unusableLocation(const std::string& location) {
 
 bool followLocation(const std::string& location, const Hop& from, long status, Hop* next,
                     std::string* reason) {
+  // Refused, not encoded: a target with a control character is one the service never named.
+  if (std::ranges::any_of(location, IsControl)) {
+    *reason = unusableLocation(location);
+    return false;
+  }
   std::string text;
   if (location.starts_with('#')) {
     // The fragment is never sent: the same URL again.
@@ -322,6 +348,16 @@ bool followLocation(const std::string& location, const Hop& from, long status, H
   next->url = std::move(*url);
   next->shape = AfterRedirect(status, from.shape);
   return true;
+}
+
+// OpenSSL's "unexpected eof while reading": the peer closed without the close alert.
+bool isTlsEofWithoutAlert(unsigned long code) {
+  return ERR_GET_LIB(code) == ERR_LIB_SSL &&
+         ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+}
+
+bool endedByTheClose(const IncomingReply& reply) {
+  return reply.decoder != nullptr && !reply.framedByHeaders;
 }
 
 SendFacts factsOf(const Session& session, const Hop& hop, const HopFailure& hopFailure) {
@@ -426,6 +462,16 @@ bool runHop(Session& session, const ExchangeRequest& request, const Hop& hop, st
     *failure = !reply.headersDone
                    ? sendFailed(hop, reply.readFailure)
                    : readFailed(hop, reply.pastDeadline ? deadlineInBody() : reply.readFailure);
+    return false;
+  }
+  if (hopFailure.kind != HopFailureKind::kNone && reply.headersDone && endedByTheClose(reply) &&
+      !received->report.http2 && isTlsEofWithoutAlert(hopFailure.tlsError)) {
+    // A body that only the close delimits, cut without the close alert: the program's own rule
+    // words it, as where the library lets such a close end the transfer (OpenSSL before 3.5).
+    BodyFraming framing;
+    framing.tls = true;
+    BodyEndReached(framing, &reason);
+    *failure = readFailed(hop, reason);
     return false;
   }
   if (hopFailure.kind != HopFailureKind::kNone && !reply.stoppedAtHeaders) {

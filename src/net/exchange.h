@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,6 +57,9 @@ struct ExchangeFailure {
 // awaited), so that a watch can end the run at the deadline wherever it is held.
 using DeadlineSteps =
     std::function<void(TransportClock::time_point deadline, const ExchangeFailure& atDeadline)>;
+
+// How long an exchange, and each step before it that could be held, may take.
+constexpr std::chrono::seconds kExchangeDeadline{3};
 
 // Under a deadline 3 seconds from now.
 bool RunExchange(const ExchangeRequest& request, const NetworkEnvironment& network,

@@ -8,7 +8,6 @@
 #include <openssl/cryptoerr_legacy.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/sslerr_legacy.h>
 #include <openssl/x509v3.h>
 
 #include <array>
@@ -62,16 +61,28 @@ void KeepTlsBuffers(void* sslCtx) {
 }
 
 bool DeferTlsConfiguration() {
-  return OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS |
-                              OPENSSL_INIT_NO_LOAD_SSL_STRINGS,
+  // The TLS layer's own texts load now: OpenSSL 3.5 loads them only as it starts, so once told to
+  // wait it never loads them.
+  return OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
                           nullptr) == 1;
 }
 
+namespace {
+bool configurationLoaded = false;
+}  // namespace
+
 void LoadTlsConfiguration(const char* policyFile) {
+  if (configurationLoaded) return;
+  configurationLoaded = true;
   // The flags with which the library reads its default file when it starts by itself.
   CONF_modules_load_file(policyFile, nullptr,
                          CONF_MFLAGS_DEFAULT_SECTION | CONF_MFLAGS_IGNORE_MISSING_FILE |
                              CONF_MFLAGS_IGNORE_RETURN_CODES);
+}
+
+void LoadCryptoConfiguration(const char* policyFile) {
+  (void)DeferTlsConfiguration();
+  LoadTlsConfiguration(policyFile);
 }
 
 namespace {
@@ -108,7 +119,6 @@ std::vector<unsigned long> namedErrorCodes(std::string_view text) {
 }
 
 void loadErrorTexts() {
-  ERR_load_SSL_strings();
   ERR_load_X509_strings();
   ERR_load_X509V3_strings();
   ERR_load_ASN1_strings();

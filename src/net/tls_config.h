@@ -8,11 +8,17 @@
 namespace tarnel {
 
 // The TLS policy file waits for the first TLS hop, so that the library reads it from the path it
-// is given, checked, and not from OPENSSL_CONF by itself. The TLS library's error texts wait for
-// a failure that names one: loading them costs a seventh of a run that needs none.
+// is given, checked, and not from OPENSSL_CONF by itself. The TLS library's error texts, but for
+// those of its TLS layer, wait for a failure that names one: loading them costs a seventh of a
+// run that needs none.
 bool DeferTlsConfiguration();
-// `policyFile` null: the library's default file.
+// `policyFile` null: the library's default file. Read once: a later call does nothing.
 void LoadTlsConfiguration(const char* policyFile);
+
+// Before the first key or message is handled: the policy chooses the providers and properties of
+// every primitive, and the library would otherwise read it by itself, from OPENSSL_CONF, when a
+// key is first made. The same file as the TLS hops read, read once.
+void LoadCryptoConfiguration(const char* policyFile);
 
 // `text`, written by the HTTP library before the TLS library's error texts were loaded, as it
 // reads with them: each error it names ("error:0A000086:lib(20)::reason(134)") worded, at most

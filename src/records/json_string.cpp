@@ -70,8 +70,7 @@ void appendAsciiEscape(Out& out, char c) {
 
 // One writer for the text and for its length, so that the two cannot disagree.
 template <typename Out>
-void writeJsonString(Out& out, std::string_view text) {
-  out += '"';
+void writeJsonStringContent(Out& out, std::string_view text) {
   size_t runStart = 0;
   size_t pos = 0;
   const auto flushRun = [&] { out += text.substr(runStart, pos - runStart); };
@@ -105,6 +104,12 @@ void writeJsonString(Out& out, std::string_view text) {
     pos += sequence.length;
   }
   flushRun();
+}
+
+template <typename Out>
+void writeJsonString(Out& out, std::string_view text) {
+  out += '"';
+  writeJsonStringContent(out, text);
   out += '"';
 }
 
@@ -113,6 +118,10 @@ void writeJsonString(Out& out, std::string_view text) {
 void AppendJsonString(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
   writeJsonString(out, text);
+}
+
+void AppendJsonStringContent(std::string& out, std::string_view text) {
+  writeJsonStringContent(out, text);
 }
 
 size_t JsonStringSize(std::string_view text) {

@@ -37,9 +37,11 @@ struct RequestTextCounter {
   void string(std::string_view value) { size += JsonStringSize(value); }
 };
 
+constexpr std::string_view kDataValueStart = R"({"data_value":")";
+
+// The members after "data_value", the closing brace included; `first` where none came before.
 template <typename Out>
-void writeRequestData(const RequestData& data, Out& out) {
-  bool first = true;
+void writeOtherMembers(const RequestData& data, Out& out, bool first) {
   const auto beginMember = [&out, &first](std::string_view name) {
     if (!first) out.text(",");
     first = false;
@@ -47,11 +49,6 @@ void writeRequestData(const RequestData& data, Out& out) {
     out.text(name);
     out.text("\":");
   };
-  out.text("{");
-  if (!data.DataValue.empty()) {
-    beginMember("data_value");
-    out.string(data.DataValue);
-  }
   if (data.Create != 0) {
     beginMember("create");
     out.text(std::to_string(data.Create));
@@ -71,6 +68,18 @@ void writeRequestData(const RequestData& data, Out& out) {
   out.text("}");
 }
 
+template <typename Out>
+void writeRequestData(const RequestData& data, Out& out) {
+  if (data.DataValue.empty()) {
+    out.text("{");
+    writeOtherMembers(data, out, true);
+    return;
+  }
+  out.text(kDataValueStart.substr(0, kDataValueStart.size() - 1));
+  out.string(data.DataValue);
+  writeOtherMembers(data, out, false);
+}
+
 }  // namespace
 
 size_t EncodedRequestDataSize(const RequestData& data) {
@@ -86,6 +95,22 @@ std::string EncodeRequestData(const RequestData& data) {
   RequestTextWriter out{json};
   writeRequestData(data, out);
   return json;
+}
+
+RequestDataWriter::RequestDataWriter(size_t reserve) {
+  json_.reserve(kDataValueStart.size() + reserve + 128);
+  json_ = kDataValueStart;
+}
+
+void RequestDataWriter::AppendValue(std::string_view piece) {
+  AppendJsonStringContent(json_, piece);
+}
+
+std::string RequestDataWriter::Finish(const RequestData& data) {
+  json_ += '"';
+  RequestTextWriter out{json_};
+  writeOtherMembers(data, out, false);
+  return std::move(json_);
 }
 
 namespace {

@@ -54,6 +54,21 @@ size_t EncodedRequestDataSize(const RequestData& data);
 // memory stays within four times that largest data.
 constexpr size_t kMaxRequestSize = size_t{768} << 20;
 
+// The same JSON for a data value that is not empty and comes in pieces, each escaped into the
+// body as it comes, so that a large value (data encrypted as it is sealed) is never held whole
+// beside the body. A piece must not end inside a UTF-8 sequence.
+class RequestDataWriter {
+ public:
+  // Room for `reserve` bytes of the escaped value, so that the body is allocated once.
+  explicit RequestDataWriter(size_t reserve);
+  void AppendValue(std::string_view piece);
+  // The body, with the record's other members; data.DataValue is not read.
+  std::string Finish(const RequestData& data);
+
+ private:
+  std::string json_;
+};
+
 // Fields the body does not set keep their values. A body without an identifier fails, since it
 // names nothing to fetch; after a type mismatch `out` holds the members that did decode.
 bool DecodeRespData(std::string_view body, RespData* out, std::string* reason);

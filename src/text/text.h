@@ -24,6 +24,9 @@ constexpr int HexValue(char c) {
 
 constexpr bool IsHexDigit(char c) { return HexValue(c) >= 0; }
 
+// The C0 controls and DEL.
+constexpr bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; }
+
 constexpr std::string_view kLowerHexDigits = "0123456789abcdef";
 
 // The digit of the low four bits of `value`.

@@ -255,6 +255,25 @@ class FailureTest(EncryptCase):
                                  reason + rb")[^\n]*\n\Z")
                 self.assertNotIn(b"plaintext", result.stdout)
 
+    def test_the_tls_librarys_policy_applies(self):
+        # The system's policy file applies to the encryption as to TLS: one that asks for FIPS
+        # providers, which are not there, leaves no primitive to use, and nothing is sent.
+        key, ident, _ = self.put(["kept"])
+        fips = os.path.join(self.tmp, "fips.cnf")
+        with open(fips, "w", encoding="ascii") as out:
+            out.write("openssl_conf = init\n[init]\nalg_section = evp\n"
+                      "[evp]\ndefault_properties = fips=yes\n")
+        for args in (["put", "-encrypt", "new"], ["get", "-key", key, ident]):
+            with self.subTest(command=args[1]):
+                before = len(FX.http.requests)
+                result = harness.run_tarnel(args, {**self.env, "OPENSSL_CONF": fips})
+                self.assertEqual(result.status, 1, result.stdout)
+                self.assertRegex(result.out, rb"\AERROR \+N\.Ns Failed to [^\n]*\n\Z")
+                self.assertEqual(len(FX.http.requests), before)
+        result = harness.run_tarnel(["get", "-key", key, ident],
+                                    {**self.env, "OPENSSL_CONF": "/dev/null"})
+        self.assertEqual((result.stdout, result.status), (b"kept", 0))
+
     def test_without_a_key_the_message_prints_as_stored_with_a_note(self):
         _, ident, _ = self.put(["hidden"])
         result = harness.run_tarnel(["get", ident], self.env)

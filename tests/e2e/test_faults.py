@@ -130,7 +130,8 @@ class LargeReplyTest(FaultCase):
                 self.assertEqual(hashlib.sha256(result.stdout).hexdigest(), digest)
 
     def test_thousands_of_headers(self):
-        filler = tuple((f"X-Filler-{n}", "v" * 16) for n in range(5000))
+        # Within the HTTP library's count limit, which curl 8 sets at 5000 header lines.
+        filler = tuple((f"X-Filler-{n}", "v" * 16) for n in range(4000))
         FX.http.store_data("abc", DATA)
         for name, behaviour, expected in [
             ("200", reply(200, DATA, headers=filler), DATA),
@@ -345,6 +346,20 @@ class TlsTest(FaultCase):
                     "no reply within 3 seconds"), 1)
                 self.assertAtDeadline(result)
         self.assertEqual(FX.https.requests, [])
+        # Where the data is encrypted or decrypted, the policy is read before the first key, and
+        # the deadline bounds that read too.
+        line = error_line("Failed to read the TLS library's configuration: deadline exceeded: "
+                          "not read within 3 seconds")
+        runs = [["put", "-encrypt", "the data"],
+                ["get", "-key", "AGE-SECRET-KEY-1" + "Q" * 58, "abc"]]
+        with concurrent.futures.ThreadPoolExecutor(len(runs)) as pool:
+            results = list(pool.map(lambda args: harness.run_tarnel(
+                args, {"TARNEL_HOST": FX.http.base_url, "OPENSSL_CONF": includes_fifo}), runs))
+        for args, result in zip(runs, results):
+            with self.subTest(args=args[:2]):
+                self.assertOutput(result, line, 1)
+                self.assertAtDeadline(result)
+        self.assertEqual(FX.http.requests, [])
         # The null device is an empty policy, read at once.
         FX.https.store_data("abc", DATA)
         self.assertOutput(self.get(["abc"], base, SSL_CERT_FILE=FX.pki.ca,

@@ -79,9 +79,10 @@ class MisbehavingHttp2PeerTest(unittest.TestCase):
         return result
 
     def assertFailureLine(self, result, prefix, method, url, phrase=""):
+        """`phrase` is a pattern: a part of the reason."""
         self.assertEqual((result.stderr, result.status), (b"", 1), result.out[:300])
         self.assertRegex(result.out, rb"\AERROR \+N\.Ns " + re.escape(
-            f'{prefix} {method} "{url}": '.encode()) + rb"[^\n]*" + re.escape(phrase.encode())
+            f'{prefix} {method} "{url}": '.encode()) + rb"[^\n]*" + phrase.encode()
             + rb"[^\n]*\n\Z")
 
     def test_whole_replies_and_cut_ones(self):
@@ -99,10 +100,11 @@ class MisbehavingHttp2PeerTest(unittest.TestCase):
             ("goaway-refusing", (SEND, "")),
             ("goaway-mid-body", (READ, "")),
             # The frame that would end the stream is cut off with the connection.
-            ("cut-in-last-frame", (READ, "not closed cleanly")),
+            # (The phrases are the HTTP library's, and name the cause in each of its versions.)
+            ("cut-in-last-frame", (READ, "(not closed cleanly|unexpected eof while reading)")),
             ("longer-than-length", (READ, "PROTOCOL_ERROR")),
             ("shorter-than-length", (READ, "PROTOCOL_ERROR")),
-            ("reset-no-error", (READ, "15000 bytes remaining")),
+            ("reset-no-error", (READ, "15000 bytes (remaining|missing)")),
             ("reset-no-error-no-length", (READ, "the stream was reset before the reply ended")),
             ("reset-cancel", (READ, "CANCEL")),
             ("reset-cancel-no-length", (READ, "CANCEL")),

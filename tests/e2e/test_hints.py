@@ -27,12 +27,13 @@ def plain_hint(address: str) -> str:
 
 
 # The library's texts, with what varies from machine to machine or run to run left open.
-WRONG_VERSION = r"OpenSSL/[0-9.]+: error:0A00010B:SSL routines::wrong version number"
+WRONG_VERSION = (r"(OpenSSL/[0-9.]+|TLS connect error): "
+                 r"error:0A00010B:SSL routines::wrong version number")
 
 
 def connect_failed(host: str, port: int) -> str:
     return (f"Failed to connect to {host} port {port} after [0-9]+ ms: "
-            + re.escape("Couldn't connect to server"))
+            + r"(Couldn't|Could not) connect to server")
 
 
 class HintTest(unittest.TestCase):

@@ -463,7 +463,11 @@ class FishCompletionTest(unittest.TestCase):
             ["fish", "--no-config", "-c", 'source $argv[1]; complete -C $argv[2]',
              str(PREFIX / "share/fish/vendor_completions.d/tarnel.fish"), line],
             capture_output=True, text=True, check=True, env={"HOME": str(PREFIX)})
-        return [candidate.split("\t")[0] for candidate in result.stdout.splitlines()]
+        # Only the candidates that complete the last word as typed: fish 4 also lists looser
+        # (fuzzy) matches where none does.
+        word = line.rsplit(" ", 1)[-1]
+        return [candidate.split("\t")[0] for candidate in result.stdout.splitlines()
+                if candidate.startswith(word)]
 
     def test_proposals(self):
         languages = ["de", "en", "es", "fr"]

@@ -19,7 +19,7 @@ CONTROL = None  # the package's control fields, name -> value
 # What the binary may load: the C library, the TLS, HTTP/2 and compression libraries, and in a
 # sanitized build the sanitizers' runtimes; with the system's HTTP library, that one too.
 ALLOWED_NEEDED = re.compile(
-    r"^(libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2|libssl\.so\.3|libcrypto\.so\.3"
+    r"^(libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2|ld-linux-aarch64\.so\.1|libssl\.so\.3|libcrypto\.so\.3"
     r"|libnghttp2\.so\.14|libz\.so\.1|libasan\.so\.\d+|libubsan\.so\.\d+)$")
 
 
@@ -62,13 +62,14 @@ class PackageTest(unittest.TestCase):
         libraries = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", needed)
         if harness.system_curl():
             self.assertIn("libcurl.so.4", libraries)
-            self.assertIn("libcurl4", depends)
+            # Debian 13 renamed it for its 64-bit time.
+            self.assertTrue({"libcurl4", "libcurl4t64"} & set(depends), depends)
             libraries.remove("libcurl.so.4")
         else:
             self.assertFalse([d for d in depends if d.startswith("libcurl")], depends)
         self.assertFalse([lib for lib in libraries if not ALLOWED_NEEDED.match(lib)], libraries)
         if "libssl.so.3" in libraries:
-            self.assertIn("libssl3", depends)
+            self.assertTrue({"libssl3", "libssl3t64"} & set(depends), depends)
 
 
 if __name__ == "__main__":

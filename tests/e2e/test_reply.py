@@ -105,7 +105,14 @@ class EncodingTest(ReplyCase):
             with self.subTest(name):
                 FX.reset()
                 FX.http.on(behaviour)
-                self.assertReadFailure(self.get(FX.http), FX.http, phrase)
+                result = self.get(FX.http)
+                # The HTTP library from curl 8 on refuses a transfer coding it does not know
+                # itself, before the head reaches the program: a failure all the same.
+                if name == "transfer coding not asked for" and b"Unsolicited" in result.out:
+                    self.assertEqual((result.stderr, result.status), (b"", 1))
+                    self.assertNotIn(b"SECRET", result.stdout)
+                    continue
+                self.assertReadFailure(result, FX.http, phrase)
 
     def test_whole_bodies_pass(self):
         member = gzip.compress(DATA[:5])
@@ -239,6 +246,39 @@ class StatusTest(ReplyCase):
         result = self.get(FX.http)
         self.assertEqual((result.out, result.stderr, result.status), (DATA, b"", 0))
         self.assertEqual([r.target for r in FX.http.requests], ["/api/data/abc"])
+
+    def test_malformed_status_lines_fail_the_send(self):
+        # Refused by the program's own reading of the line, whichever version of the HTTP
+        # library (and its own leniency) is linked: never a success, never its body.
+        for line in (b"HTTP/1.1 2000 OK", b"HTTP/1.1 20 OK", b"HTTP/1.1 200OK",
+                     b"HTTP/1.1 2x0 OK", b"HTTP/1.1 200 O\x01K", b"HTTP/1.1 200 OK\x7f",
+                     b"HTTP/1.1 200 OK\r", b"HTTP/1.1\t200 OK", b"HTTP/1.x 200 OK",
+                     b"ICY 200 OK"):
+            with self.subTest(line=line):
+                FX.reset()
+                FX.http.on(raw(line + b"\r\nContent-Length: %d\r\n" % len(SECRET), SECRET))
+                result = self.get(FX.http)
+                self.assertEqual((result.stderr, result.status), (b"", 1), result.out[:2000])
+                self.assertRegex(result.out, rb"\AERROR \+N\.Ns " + re.escape(
+                    f'Failed making api request: GET "{FX.http.base_url}/api/data/abc": '
+                    .encode()) + rb"[^\n]*\n\Z")
+                self.assertNotIn(b"SECRET", result.stdout)
+
+    def test_a_redirect_to_a_control_character_is_refused_at_once(self):
+        # Neither followed with the character encoded nor sent as it is: one request only.
+        FX.http.store_data("abc", DATA)
+        for location in (b"/api/data/a\x01bc", b"/api/data/ab\x7fc", b"/api/data/a\tbc"):
+            with self.subTest(location=location):
+                FX.reset()
+                FX.http.store_data("abc", DATA)
+                FX.http.on(raw(b"HTTP/1.1 302 Found\r\nLocation: " + location +
+                               b"\r\nContent-Length: 0\r\n"), path="/api/data/moved")
+                result = self.get(FX.http, "moved")
+                self.assertEqual((result.stderr, result.status), (b"", 1), result.out[:2000])
+                self.assertRegex(result.out, rb"\AERROR \+N\.Ns " + re.escape(
+                    f'Failed making api request: GET "{FX.http.base_url}/api/data/moved": '
+                    'the redirect location "'.encode()) + rb"[^\n]*cannot be used\n\Z")
+                self.assertEqual([r.target for r in FX.http.requests], ["/api/data/moved"])
 
     def test_interim_replies_before_the_final_one(self):
         FX.http.on(raw(b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n"

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "age/armor.h"
 #include "age/base64.h"
 #include "age/bech32.h"
 
@@ -29,6 +30,11 @@ TEST(AgeBase64, EncodesBothForms) {
     std::string back;
     EXPECT_TRUE(DecodeBase64(c.unpadded, false, &back) && back == c.data) << c.unpadded;
     EXPECT_TRUE(DecodeBase64(c.padded, true, &back) && back == c.data) << c.padded;
+    // Over the text itself, as the armor is read.
+    std::string text = c.padded;
+    std::size_t size = 0;
+    EXPECT_TRUE(DecodeBase64(text, true, reinterpret_cast<unsigned char*>(text.data()), &size));
+    EXPECT_EQ(text.substr(0, size), c.data);
   }
 }
 
@@ -52,6 +58,34 @@ TEST(AgeBase64, RefusesWhatIsNotCanonical) {
   for (const auto& c : cases) {
     std::string data;
     EXPECT_FALSE(DecodeBase64(c.text, c.padded, &data)) << c.text;
+  }
+}
+
+// However the binary form is handed to the writer, the armor is the one Armor gives, and it
+// decodes back, over itself too.
+TEST(AgeArmor, WrittenInPiecesAsWhole) {
+  for (std::size_t size = 0; size <= 150; ++size) {
+    std::string binary(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) binary[i] = static_cast<char>(i * 89 + size);
+    const std::string whole = Armor(binary);
+    for (const std::size_t piece : {1U, 5U, 47U, 48U, 49U, 1000U}) {
+      std::string written;
+      std::size_t pieces = 0;
+      ArmorWriter writer([&](std::string_view text) {
+        written.append(text);
+        ++pieces;
+      });
+      for (std::size_t at = 0; at < size; at += piece) {
+        writer.Add(std::string_view(binary).substr(at, piece));
+      }
+      writer.Finish();
+      EXPECT_EQ(written, whole) << size << " in pieces of " << piece;
+      EXPECT_EQ(pieces, 1U);  // the text is handed on in pieces of 64 KiB
+    }
+    std::string text = whole;
+    std::string reason;
+    ASSERT_TRUE(DearmorInPlace(&text, &reason)) << reason;
+    EXPECT_EQ(text, binary);
   }
 }
 

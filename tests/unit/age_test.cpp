@@ -111,6 +111,73 @@ TEST(AgeMessages, RoundTripAcrossChunkBoundaries) {
   }
 }
 
+// Read over the message's own buffer: the plaintext where the message was, or nothing left at all.
+TEST(AgeMessages, ReadInPlace) {
+  const AgeIdentity identity = NewIdentity();
+  const std::string plaintext = Bytes(3U * 65536U + 5U);
+  for (const bool armor : {true, false}) {
+    std::string message;
+    AgeFailure failure;
+    ASSERT_TRUE(EncryptToRecipient(plaintext, identity.recipient, armor, &message, &failure));
+    EXPECT_LE(message.size(), AgeMessageSizeBound(plaintext.size(), armor));
+    std::string changed = message;
+    ASSERT_TRUE(DecryptWithIdentity(&message, identity, &failure)) << failure.reason;
+    EXPECT_EQ(message, plaintext);
+    // The last chunk is changed: the chunks before it were opened already, and are gone too.
+    const std::size_t at = changed.size() - (armor ? 40 : 2);
+    changed[at] = changed[at] == 'A' ? 'B' : 'A';
+    EXPECT_FALSE(DecryptWithIdentity(&changed, identity, &failure));
+    EXPECT_EQ(failure.step, AgeStep::kPayload) << failure.reason;
+    EXPECT_TRUE(changed.empty());
+  }
+  std::string message;
+  AgeFailure failure;
+  ASSERT_TRUE(EncryptWithPassphrase(plaintext, "pass", kTestLogN, true, &message, &failure));
+  ASSERT_TRUE(DecryptWithPassphrase(&message, "pass", &failure)) << failure.reason;
+  EXPECT_EQ(message, plaintext);
+}
+
+// The sink receives the message as it is sealed, in pieces, not whole at the end.
+TEST(AgeMessages, SealedIntoASinkPieceByPiece) {
+  const AgeIdentity identity = NewIdentity();
+  const std::string plaintext = Bytes(200000);
+  for (const bool armor : {true, false}) {
+    std::string message;
+    std::size_t pieces = 0;
+    AgeFailure failure;
+    ASSERT_TRUE(EncryptToRecipient(
+        plaintext, identity.recipient, armor,
+        [&](std::string_view piece) {
+          message.append(piece);
+          ++pieces;
+        },
+        &failure));
+    EXPECT_GE(pieces, 4U);
+    std::string back;
+    ASSERT_TRUE(DecryptWithIdentity(message, identity, &back, &failure)) << failure.reason;
+    EXPECT_EQ(back, plaintext);
+  }
+}
+
+// Whether a passphrase opens a message is read from its header alone: damage further on is found
+// by the reading that follows, not by this test.
+TEST(AgeMessages, NeedsPassphraseReadsTheHeaderOnly) {
+  std::string message;
+  AgeFailure failure;
+  ASSERT_TRUE(EncryptWithPassphrase(Bytes(5000), "pass", kTestLogN, true, &message, &failure));
+  std::string damagedPayload = message;
+  damagedPayload[damagedPayload.rfind("\n-----END") - 10] = '!';
+  EXPECT_TRUE(NeedsPassphrase(damagedPayload));
+  std::string back;
+  EXPECT_FALSE(DecryptWithPassphrase(damagedPayload, "pass", &back, &failure));
+  EXPECT_EQ(failure.step, AgeStep::kArmor);
+  std::string damagedHeader = message;
+  damagedHeader[message.find('\n') + 5] = '!';
+  EXPECT_FALSE(NeedsPassphrase(damagedHeader));
+  std::string cut = message.substr(0, message.find('\n') + 20);
+  EXPECT_FALSE(NeedsPassphrase(cut));
+}
+
 TEST(AgeMessages, ArmorLinesAreSixtyFourColumns) {
   const AgeIdentity identity = NewIdentity();
   std::string message;

@@ -176,6 +176,16 @@ TEST(Exchange, RedirectsThatAreNotFollowed) {
        sendLine("GET", "ftp://svc.test/x", "unsupported protocol scheme \"ftp\""), 1},
       {"unusable location", kBase, redirect(302, "a b"),
        sendLine("GET", from, "the redirect location \"a b\" cannot be used"), 1},
+      // Refused at the first hop, not sent on with the character percent-encoded.
+      {"a control character in the location", kBase,
+       redirect(302,
+                "/api/data/a\x01"
+                "b"),
+       sendLine("GET", from, "the redirect location \"/api/data/a\\x01b\" cannot be used"), 1},
+      {"a tab inside the location", kBase, redirect(302, "/api/data/a\tb"),
+       sendLine("GET", from, "the redirect location \"/api/data/a\\tb\" cannot be used"), 1},
+      {"DEL in the location", kBase, redirect(302, "/api/data/ab\x7f"),
+       sendLine("GET", from, "the redirect location \"/api/data/ab\\x7f\" cannot be used"), 1},
       {"no location", kBase, ok("x", 302),
        "Failure response code from backend (http://svc.test): 302 Found", 1},
       {"a status that is not followed", kBase, redirect(300, "/api/data/other"),
@@ -428,6 +438,13 @@ TEST(Exchange, RepliesThatDoNotCount) {
   // Past the limit in one piece, refused before any of it is read: its memory is never touched.
   static const std::unique_ptr<char[]> oversized(new char[kMaxBodySize + 1]);
   Reply closeDelimited = withHeaders({}, kData);
+  // Where the library reports such a close itself, the program's rule words it all the same.
+  Reply closeReported = withHeaders({}, kData);
+  closeReported.failure.kind = HopFailureKind::kOther;
+  closeReported.failure.text =
+      "OpenSSL SSL_read: OpenSSL/3.5.1: error:0A000126:SSL routines::unexpected eof while "
+      "reading, errno 0";
+  closeReported.failure.tlsError = 0x0A000126;
   Reply http2Reset = withHeaders({}, kData);
   http2Reset.http2 = true;
   http2Reset.streamEnded = false;
@@ -462,6 +479,8 @@ TEST(Exchange, RepliesThatDoNotCount) {
       {"size limit", kBase, withHeaders({}, std::string_view(oversized.get(), kMaxBodySize + 1)),
        "the reply body is larger than " + std::to_string(kMaxBodySize) + " bytes"},
       {"close without the TLS close alert", "https://svc.test", closeDelimited,
+       "the connection ended without the TLS close alert, so the reply may be cut short"},
+      {"the library reports the close without the alert", "https://svc.test", closeReported,
        "the connection ended without the TLS close alert, so the reply may be cut short"},
       {"HTTP/2 stream reset without a length", "https://svc.test", http2Reset,
        "the stream was reset before the reply ended, so the reply is cut short"},
@@ -559,6 +578,62 @@ TEST(Exchange, RepliesThatCount) {
     EXPECT_EQ(out.body, c.name == std::string("empty gzip") ? "" : kData);
     EXPECT_EQ(scripted::SeenHops().size(), 1U);
   }
+}
+
+TEST(Exchange, StatusLinesAreReadByTheProgramsOwnRules) {
+  // (the final head's status line, with the status the library read from it; whether it stands)
+  const struct {
+    const char* line;
+    long status;
+    bool stands;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\n", 200, true},
+      {"HTTP/1.0 200 Fine by us\r\n", 200, true},
+      {"HTTP/1.1 200 \r\n", 200, true},
+      {"HTTP/1.1 200\r\n", 200, true},
+      {"HTTP/2 200 \r\n", 200, true},
+      {"HTTP/1.1 200 OK\n", 200, true},
+      {"HTTP/1.1 200 \xc3\xa9t\xc3\xa9\r\n", 200, true},
+      {"HTTP/1.1 20 OK\r\n", 20, false},
+      {"HTTP/1.1 2000 OK\r\n", 200, false},
+      {"HTTP/1.1 200OK\r\n", 200, false},
+      {"HTTP/1.1 2x0 OK\r\n", 200, false},
+      {"HTTP/1.1  200 OK\r\n", 200, false},
+      {"HTTP/1.1 200 O\x01K\r\n", 200, false},
+      {"HTTP/1.1 200 OK\r\r\n", 200, false},
+      {"HTTP/1.1 200 OK\x7f\r\n", 200, false},
+      {"HTTP/1.1\t200 OK\r\n", 200, false},
+      {"HTTP/11 200 OK\r\n", 200, false},
+      {"HTTP/1.x 200 OK\r\n", 200, false},
+      {"HTTPS/1.1 200 OK\r\n", 200, false},
+      {"http/1.1 200 OK\r\n", 200, false},
+      {"ICY 200 OK\r\n", 200, false},
+      {"200 OK\r\n", 200, false},
+      // The library must have read the same status.
+      {"HTTP/1.1 201 Created\r\n", 200, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Reply reply = ok();
+    reply.status = c.status;
+    reply.statusLine = c.line;
+    const Outcome out = run(getRequest(), {reply});
+    EXPECT_EQ(out.ok, c.stands) << out.line;
+    if (!c.stands) {
+      // A send failure, never a status or a success: the line names what arrived.
+      EXPECT_EQ(out.failure.step, ExchangeStep::kSend);
+      EXPECT_TRUE(out.line.starts_with("Failed making api request: GET ")) << out.line;
+    }
+  }
+  Reply bad = ok();
+  bad.statusLine = "HTTP/1.1 2000 OK\r\n";
+  EXPECT_EQ(run(getRequest(), {bad}).line,
+            sendLine("GET", "http://svc.test/api/data/abc",
+                     "malformed HTTP status line \"HTTP/1.1 2000 OK\""));
+  bad.statusLine = "HTTP/1.1 201 Created\r\n";
+  EXPECT_EQ(run(getRequest(), {bad}).line,
+            sendLine("GET", "http://svc.test/api/data/abc",
+                     "the reply's status line gives 201, the HTTP library read 200"));
 }
 
 TEST(Exchange, TheStatusComesFromTheStatusLineOnly) {

@@ -45,6 +45,18 @@ TEST_P(EncodeTest, WritesMembersInOrderAndOmitsEmptyOnes) {
   EXPECT_EQ(EncodedRequestDataSize(GetParam().data), GetParam().json.size());
 }
 
+// A value written in pieces gives the body that the whole value gives.
+TEST(EncodeRequestData, AValueWrittenInPieces) {
+  const RequestData data = request("line one\nline \"two\"\n<&>", 0, true, false, "de", "0.1.2");
+  for (const std::size_t piece : {1U, 3U, 100U}) {
+    RequestDataWriter writer(0);
+    for (std::size_t at = 0; at < data.DataValue.size(); at += piece) {
+      writer.AppendValue(std::string_view(data.DataValue).substr(at, piece));
+    }
+    EXPECT_EQ(writer.Finish(data), EncodeRequestData(data)) << piece;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, EncodeTest,
     testing::Values(

@@ -105,7 +105,7 @@ HopReport PerformHop(Transport& /*transport*/, const HopRequest& request, const 
     }
   }
   report.status = reply.status;
-  if (!sinks.headerLine(statusLine(reply.status))) {
+  if (!sinks.headerLine(reply.statusLine.empty() ? statusLine(reply.status) : reply.statusLine)) {
     report.failure = stopped();
     return report;
   }

@@ -24,6 +24,7 @@ struct Reply {
   Milliseconds wait{0};       // until the head arrives; past the hop's timeout, the hop times out
   std::vector<long> interim;  // the statuses of interim heads before the final one
   long status = 200;          // the final head's
+  std::string statusLine;     // not empty: the final head's status line, as sent, for `status`
   std::vector<std::string> headers;    // "Name: value"
   bool headEnds = true;                // false: the transfer ends within the final head
   long long length = -1;               // the body's length as the library frames it

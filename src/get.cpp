@@ -154,6 +154,8 @@ int get(const Context& ctx, const std::vector<std::string>& args, const Terminal
     return EndWithText(help, 1);
   }
 
+  // Read only once the options ask for a request: help and option errors need none of it.
+  const CommandEnvironment env = ReadCommandEnvironment();
   // Checked before anything is fetched: a mistyped key must not cost a -once secret.
   if (decrypting) LoadCryptoPolicy(ctx, env.network);
   AgeIdentity identity;
@@ -169,8 +171,6 @@ int get(const Context& ctx, const std::vector<std::string>& args, const Terminal
     return 1;
   }
 
-  // Read only once the options ask for a request: help and option errors need none of it.
-  const CommandEnvironment env = ReadCommandEnvironment();
   const std::string& identifier = parsed.remaining[0];
   std::string bodyBytes;
   ExchangeFailure failure;  // where the URL does not parse: no request could be created

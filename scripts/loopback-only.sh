@@ -18,17 +18,32 @@ if [ "${1:-}" = --inside ]; then
   shift
   PATH=$PATH:/usr/sbin:/sbin ip link set lo up
   files=$(mktemp -d)
-  trap 'rm -rf "$files"' EXIT
+  # Unmounted before the files go: where the namespace keeps the mounts' propagation (a chroot,
+  # whose root is no mount point of its own), a mount could otherwise outlive it elsewhere.
+  mounted=()
+  cleanup() {
+    local i
+    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}" 2>/dev/null || true; done
+    rm -rf "$files"
+  }
+  trap cleanup EXIT
   chmod 755 "$files"
   printf 'nameserver 127.0.0.1\n' >"$files/resolv.conf"
-  if [ -e /etc/resolv.conf ]; then mount --bind "$files/resolv.conf" /etc/resolv.conf; fi
+  if [ -e /etc/resolv.conf ]; then
+    mount --bind "$files/resolv.conf" /etc/resolv.conf
+    mounted+=(/etc/resolv.conf)
+  fi
   if [ -e /etc/nsswitch.conf ]; then
     sed 's/^hosts:.*/hosts: files dns/' /etc/nsswitch.conf >"$files/nsswitch.conf"
     mount --bind "$files/nsswitch.conf" /etc/nsswitch.conf
+    mounted+=(/etc/nsswitch.conf)
   fi
   chmod 644 "$files"/*
   for cache in /run/nscd /var/run/nscd; do
-    if [ -d "$cache" ]; then mount -t tmpfs tmpfs "$cache"; fi
+    if [ -d "$cache" ]; then
+      mount -t tmpfs tmpfs "$cache"
+      mounted+=("$cache")
+    fi
   done
   status=0
   if [ -n "${TARNEL_NAMESPACE_USER:-}" ]; then
@@ -42,13 +57,21 @@ if [ "${1:-}" = --inside ]; then
   exit "$status"
 fi
 
+# In a chroot whose root is no mount point, the mounts' propagation cannot be made private: the
+# namespace then keeps it, and the mounts made inside are undone as the command ends.
+root_ways=("--net --mount" "--net --mount --propagation unchanged")
 if [ "${1:-}" = --can ]; then
-  unshare --net --mount true 2>/dev/null || unshare --map-root-user --net --mount true 2>/dev/null
+  for way in "${root_ways[@]}"; do
+    # shellcheck disable=SC2086 # the words of one way
+    unshare $way true 2>/dev/null && exit 0
+  done
+  unshare --map-root-user --net --mount true 2>/dev/null
   exit
 fi
-if unshare --net --mount true 2>/dev/null; then
-  exec unshare --net --mount -- "$0" --inside "$@"
-fi
+for way in "${root_ways[@]}"; do
+  # shellcheck disable=SC2086 # the words of one way
+  if unshare $way true 2>/dev/null; then exec unshare $way -- "$0" --inside "$@"; fi
+done
 if unshare --map-root-user --net --mount true 2>/dev/null; then
   TARNEL_NAMESPACE_USER="$(id -u):$(id -g)" exec unshare --map-root-user --net --mount -- \
     "$0" --inside "$@"

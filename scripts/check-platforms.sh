@@ -77,7 +77,11 @@ in_root() {
   name=${name%.new}
   deps=$cache/${name%-run}-deps
   mkdir -p "$root/root/.cache/tarnel" "$deps"
-  unshare --mount --propagation private bash -c '
+  # In a chroot whose root is no mount point (a fresh machine's), the mounts' propagation cannot
+  # be made private: the namespace then keeps it, and the mounts are undone after the command.
+  local propagation=private
+  unshare --mount --propagation private true 2>/dev/null || propagation=unchanged
+  unshare --mount --propagation "$propagation" bash -c '
     r=$1 deps=$2
     shift 2
     mount -t proc proc "$r/proc"
@@ -99,8 +103,14 @@ in_root() {
     ln -s /proc/self/fd/2 "$r/dev/stderr"
     mount -t tmpfs tmpfs "$r/tmp"
     mount --bind "$deps" "$r/root/.cache/tarnel"
-    exec chroot "$r" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-      HOME=/root CI=true LANG=C.UTF-8 TERM=dumb bash -c "cd /work/project && $1" </dev/null
+    status=0
+    chroot "$r" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+      HOME=/root CI=true LANG=C.UTF-8 TERM=dumb bash -c "cd /work/project && $1" </dev/null ||
+      status=$?
+    for mounted in root/.cache/tarnel tmp dev sys proc; do
+      umount -R -l "$r/$mounted" 2>/dev/null || true
+    done
+    exit "$status"
   ' in-root "$root" "$deps" "$*"
 }
 

@@ -126,6 +126,8 @@ set(curlOptions
   -DCURL_DISABLE_GETOPTIONS=ON
   -DCURL_DISABLE_PROGRESS_METER=ON
   -DCURL_DISABLE_LIBCURL_OPTION=ON
+  # The socket pair wakes a poll from another thread (curl_multi_wakeup), which tarnel never does.
+  -DCURL_DISABLE_SOCKETPAIR=ON
   # tarnel names its trust store itself; the library has no default of its own to fall back on.
   -DCURL_CA_BUNDLE=none
   -DCURL_CA_PATH=none

@@ -98,8 +98,8 @@ std::string commandMeant(std::span<const std::string_view> words) {
        ++i) {
     options.push_back(words[i]);
     NamedOption named = OptionNamedBy(PutOptionSpecs(), words[i]);
-    if (named.spec == nullptr) named = OptionNamedBy(GetOptionSpecs(), words[i]);
-    if (named.spec != nullptr && named.spec->kind != OptionKind::Bool && !named.hasValue &&
+    if (named.option == nullptr) named = OptionNamedBy(GetOptionSpecs(), words[i]);
+    if (named.option != nullptr && named.option->kind != OptionKind::Bool && !named.hasValue &&
         i + 1 < words.size()) {
       options.push_back(words[++i]);  // its value
     }
@@ -108,14 +108,14 @@ std::string commandMeant(std::span<const std::string_view> words) {
   if (i < words.size() && (words[i] == "put" || words[i] == "get")) {
     command = words[i];
   } else {
-    command = OptionNamedBy(PutOptionSpecs(), words[0]).spec != nullptr ? "put" : "get";
+    command = OptionNamedBy(PutOptionSpecs(), words[0]).option != nullptr ? "put" : "get";
   }
   std::string text = "tarnel " + std::string(command);
   for (std::size_t k = 0; k < options.size(); ++k) {
     const NamedOption named = OptionNamedBy(commandSpecs(command), options[k]);
-    if (named.spec == nullptr) return "";
+    if (named.option == nullptr) return "";
     text += ' ' + PrintableText(ShellWord(options[k]));
-    if (named.spec->kind != OptionKind::Bool && !named.hasValue && k + 1 < options.size()) {
+    if (named.option->kind != OptionKind::Bool && !named.hasValue && k + 1 < options.size()) {
       text += ' ' + PrintableText(ShellWord(options[++k]));
     }
   }
@@ -193,8 +193,8 @@ std::string NotACommandNote(std::string_view word, std::span<const std::string_v
   std::string note = QuoteValue(word) + " is not a command: the commands are put and get";
   const std::string_view meant = meantCommand(word);
   if (!meant.empty()) return note + "; did you mean tarnel " + std::string(meant) + "?";
-  if (OptionNamedBy(PutOptionSpecs(), word).spec == nullptr &&
-      OptionNamedBy(GetOptionSpecs(), word).spec == nullptr) {
+  if (OptionNamedBy(PutOptionSpecs(), word).option == nullptr &&
+      OptionNamedBy(GetOptionSpecs(), word).option == nullptr) {
     return note;
   }
   std::vector<std::string_view> words{word};
@@ -206,7 +206,7 @@ std::string NotACommandNote(std::string_view word, std::span<const std::string_v
 
 std::string UndefinedOptionNote(std::string_view command, std::string_view word) {
   const std::string_view other = command == "put" ? "get" : "put";
-  if (OptionNamedBy(commandSpecs(other), word).spec != nullptr) {
+  if (OptionNamedBy(commandSpecs(other), word).option != nullptr) {
     return std::string(word) + " is an option of " + std::string(other) + ", not of " +
            std::string(command) + ": tarnel " + std::string(command) + " -h shows " +
            std::string(command) + "'s options";

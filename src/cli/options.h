@@ -72,7 +72,7 @@ bool IsHelpRequest(std::string_view word);
 
 // The option of `specs` that `word` names (-once, --lang=de), or none; `hasValue` for "=".
 struct NamedOption {
-  const OptionSpec* spec = nullptr;
+  const OptionSpec* option = nullptr;
   bool hasValue = false;
 };
 NamedOption OptionNamedBy(std::span<const OptionSpec> specs, std::string_view word);

@@ -90,7 +90,7 @@ TEST(AgeArmor, WrittenInPiecesAsWhole) {
 }
 
 TEST(AgeBech32, ChecksumVectors) {
-  // From the original checksum's specification: valid strings, then invalid ones.
+  // The checksum's own published examples (BIP 173): valid strings, then invalid ones.
   for (const std::string text :
        {"A12UEL5L", "a12uel5l", "abcdef1qpzry9x8gf2tvdw0s3jn54khce6mua7lmqqqxw"}) {
     std::string hrp;

@@ -6,18 +6,16 @@ and every failure is an ERROR line with none of the data written."""
 
 import json
 import os
-import pty
 import re
-import select
 import shutil
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 
 import harness
 from harness import error_line, reply
+from terminal import on_terminal
 
 FX = None
 setUpModule, tearDownModule = harness.module_fixture(globals())
@@ -38,41 +36,6 @@ def age_tool() -> str:
     if path is None:
         raise AssertionError("age is not installed (scripts/install-deps.sh test)")
     return path
-
-
-def on_terminal(argv: list, env: dict, answers: list, limit: float = 120.0):
-    """Runs `argv` on a pseudo-terminal of its own (its controlling terminal), answering each
-    prompt of `answers` ((bytes awaited, bytes typed), in order) as a person types; returns the
-    exit status and everything the terminal showed."""
-    pid, fd = pty.fork()
-    if pid == 0:  # pragma: no cover - the child
-        try:
-            os.execve(argv[0], argv, env)
-        finally:
-            os._exit(127)
-    shown = b""
-    end = time.monotonic() + limit
-    pending = list(answers)
-    try:
-        while True:
-            if pending and pending[0][0] in shown:
-                shown = shown.replace(pending[0][0], pending[0][0] + b"<typed>", 1)
-                os.write(fd, pending.pop(0)[1])
-            ready, _, _ = select.select([fd], [], [], max(0.0, end - time.monotonic()))
-            if not ready:
-                os.kill(pid, 9)
-                break
-            try:
-                chunk = os.read(fd, 65536)
-            except OSError:  # the child has gone: EIO
-                break
-            if not chunk:
-                break
-            shown += chunk
-    finally:
-        os.close(fd)
-    _, status = os.waitpid(pid, 0)
-    return os.waitstatus_to_exitcode(status), shown
 
 
 class EncryptCase(unittest.TestCase):
@@ -373,14 +336,15 @@ class LineFromInputTest(EncryptCase):
 class PassphraseTest(EncryptCase):
     PASS = b"correct horse battery staple"
 
-    def env_on_terminal(self):
-        return {**self.env, "PATH": "/usr/bin:/bin", "TERM": "dumb"}
+    def typed(self, argv: list, answers: list):
+        """Runs `argv` on a terminal of its own, typing `answers` at its prompts."""
+        return on_terminal(argv, answers,
+                           env={**self.env, "PATH": "/usr/bin:/bin", "TERM": "dumb"})
 
     def put_with_passphrase(self, data: str, first: bytes, second: bytes):
-        return on_terminal([harness.binary(), "put", "-encrypt", "-passphrase", data],
-                           self.env_on_terminal(),
-                           [(b"Passphrase for the data: ", first + b"\n"),
-                            (b"The same again: ", second + b"\n")])
+        return self.typed([harness.binary(), "put", "-encrypt", "-passphrase", data],
+                          [(b"Passphrase for the data: ", first + b"\n"),
+                           (b"The same again: ", second + b"\n")])
 
     def test_both_ways_with_the_age_tool(self):
         status, shown = self.put_with_passphrase("by passphrase", self.PASS, self.PASS)
@@ -393,35 +357,35 @@ class PassphraseTest(EncryptCase):
         message = os.path.join(self.tmp, "message.age")
         with open(message, "wb") as out:
             out.write(stored)
-        status, shown = on_terminal([age_tool(), "-d", message], self.env_on_terminal(),
-                                    [(b"passphrase", self.PASS + b"\n")])
+        status, shown = self.typed([age_tool(), "-d", message],
+                                   [(b"passphrase", self.PASS + b"\n")])
         self.assertEqual(status, 0, shown)
         self.assertIn(b"by passphrase", shown)
-        status, shown = on_terminal([harness.binary(), "get", "-passphrase", ident],
-                                    self.env_on_terminal(), [(b"Passphrase: ", self.PASS + b"\n")])
+        status, shown = self.typed([harness.binary(), "get", "-passphrase", ident],
+                                   [(b"Passphrase: ", self.PASS + b"\n")])
         self.assertEqual(status, 0, shown)
         self.assertTrue(shown.endswith(b"by passphrase"), shown)
         # What age -p made, read by tarnel; -key asks for the passphrase too.
         plain = os.path.join(self.tmp, "plain.txt")
         with open(plain, "wb") as out:
             out.write(b"made by age -p")
-        status, shown = on_terminal(
-            [age_tool(), "-p", "-a", "-o", message, plain], self.env_on_terminal(),
+        status, shown = self.typed(
+            [age_tool(), "-p", "-a", "-o", message, plain],
             [(b"passphrase", self.PASS + b"\n"), (b"onfirm", self.PASS + b"\n")])
         self.assertEqual(status, 0, shown)
         with open(message, "rb") as made:
             FX.http.store_data("by-age", made.read())
-        status, shown = on_terminal([harness.binary(), "get", "-passphrase", "by-age"],
-                                    self.env_on_terminal(), [(b"Passphrase: ", self.PASS + b"\n")])
+        status, shown = self.typed([harness.binary(), "get", "-passphrase", "by-age"],
+                                   [(b"Passphrase: ", self.PASS + b"\n")])
         self.assertEqual(status, 0, shown)
         self.assertTrue(shown.endswith(b"made by age -p"), shown)
         key, _ = self.new_key()
-        status, shown = on_terminal([harness.binary(), "get", "-key", key, "by-age"],
-                                    self.env_on_terminal(), [(b"Passphrase: ", self.PASS + b"\n")])
+        status, shown = self.typed([harness.binary(), "get", "-key", key, "by-age"],
+                                   [(b"Passphrase: ", self.PASS + b"\n")])
         self.assertEqual(status, 0, shown)
         self.assertTrue(shown.endswith(b"made by age -p"), shown)
-        status, shown = on_terminal([harness.binary(), "get", "-passphrase", "by-age"],
-                                    self.env_on_terminal(), [(b"Passphrase: ", b"wrong\n")])
+        status, shown = self.typed([harness.binary(), "get", "-passphrase", "by-age"],
+                                   [(b"Passphrase: ", b"wrong\n")])
         self.assertEqual(status, 1, shown)
         self.assertRegex(shown, rb"ERROR \+\d+\.\ds Failed to decrypt the data: the passphrase "
                                 rb"is wrong")

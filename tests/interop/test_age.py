@@ -4,15 +4,20 @@ binary, for random bytes around the payload's 64 KiB chunks; and messages with a
 whose prompts the age tool reads from a terminal (a pseudo-terminal here)."""
 
 import os
-import pty
-import select
 import subprocess
 import tempfile
 import unittest
 
+from terminal import on_terminal
+
 TOOL = os.environ["TARNEL_AGE_TOOL"]
 SIZES = [0, 1, 65535, 65536, 65537, 1 << 20]
 PASSPHRASE = "tarnel interop passphrase"
+# The age tool's prompts on the terminal, each answered with the passphrase.
+TYPED = (PASSPHRASE + "\n").encode()
+ENCRYPT_PROMPTS = [(b"Enter passphrase (leave empty to autogenerate a secure one): ", TYPED),
+                   (b"Confirm passphrase: ", TYPED)]
+DECRYPT_PROMPTS = [(b"Enter passphrase: ", TYPED)]
 # The deadline only ends a run that hangs; nothing waits for it to pass.
 HANG_SECONDS = 300
 
@@ -35,39 +40,6 @@ def read_if_made(path):
         data = f.read()
     os.unlink(path)
     return data
-
-
-def run_on_terminal(argv, answers):
-    """Runs argv with a pseudo-terminal as its terminal, answering each passphrase prompt with
-    the next of `answers`; returns the status and what it printed on the terminal."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            os.execvp(argv[0], argv)
-        finally:
-            os._exit(127)
-    seen = b""
-    answered = 0
-    try:
-        while True:
-            ready, _, _ = select.select([fd], [], [], HANG_SECONDS)
-            if not ready:
-                os.kill(pid, 9)
-                raise AssertionError(f"{argv[0]} hung; it printed {seen!r}")
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:  # the terminal is closed once the program ends
-                break
-            if not chunk:
-                break
-            seen += chunk
-            if seen.lower().count(b"passphrase") > answered and seen.rstrip().endswith(b":"):
-                os.write(fd, answers[answered].encode() + b"\n")
-                answered += 1
-    finally:
-        os.close(fd)
-        _, status = os.waitpid(pid, 0)
-    return os.waitstatus_to_exitcode(status), seen
 
 
 class AgeKeyInterop(unittest.TestCase):
@@ -129,7 +101,7 @@ class AgePassphraseInterop(unittest.TestCase):
                         out = os.path.join(tmp, "out")
                         with open(message, "wb") as f:
                             f.write(made.stdout)
-                        status, seen = run_on_terminal(["age", "-d", "-o", out, message], [PASSPHRASE])
+                        status, seen = on_terminal(["age", "-d", "-o", out, message], DECRYPT_PROMPTS)
                         self.assertEqual(status, 0, seen)
                         # The age tool makes its output file at its first write: none for no bytes.
                         self.assertEqual(read_if_made(out), plaintext)
@@ -144,7 +116,7 @@ class AgePassphraseInterop(unittest.TestCase):
                         message = os.path.join(tmp, "message")
                         with open(source, "wb") as f:
                             f.write(plaintext)
-                        status, seen = run_on_terminal(["age", "-p", *armor, "-o", message, source], [PASSPHRASE, PASSPHRASE])
+                        status, seen = on_terminal(["age", "-p", *armor, "-o", message, source], ENCRYPT_PROMPTS)
                         self.assertEqual(status, 0, seen)
                         with open(message, "rb") as f:
                             made = f.read()

@@ -67,7 +67,10 @@ def _show_and_answer(terminal: int, pending: list, shown: bytearray, deadline: f
     while True:
         while pending and (found := shown.find(pending[0][0], searched)) >= 0:
             searched = found + len(pending[0][0])
-            os.write(terminal, pending.pop(0)[1])
+            try:
+                os.write(terminal, pending.pop(0)[1])
+            except OSError:  # EIO: the program has let go of the terminal; its end is read next
+                pass
         if not _readable(terminal, deadline):
             return False
         try:

@@ -21,6 +21,7 @@
 namespace tarnel {
 
 Terminal GuardRequestRun(bool mayPrompt) {
+  ScreenLibraryEnvironment();
   const Terminal terminal = mayPrompt ? OpenTerminal() : Terminal{-1, ENXIO};
   (void)ForbidFileWrites();
   return terminal;

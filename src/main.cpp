@@ -20,7 +20,6 @@
 #include "get.h"
 #include "guard/process_guard.h"
 #include "io/output.h"
-#include "net/environment.h"
 #include "put.h"
 
 namespace tarnel {
@@ -105,7 +104,6 @@ using PreinitFunction = void (*)(int, char**, char**);
 
 int main(int argc, char** argv) {
   tarnel::IgnoreOutputSignals();
-  tarnel::ScreenLibraryEnvironment();
   const int status = tarnel::run(argc, argv);
   // Ending here skips the HTTP and TLS libraries' exit handlers, which only free memory the
   // process is about to give back anyway.

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -12,11 +13,19 @@
 #include "cli/notes.h"
 #include "config/deadline_watch.h"
 #include "config/logger.h"
+#include "guard/process_guard.h"
 #include "io/output.h"
 #include "net/tls_config.h"
 #include "text/format.h"
 
 namespace tarnel {
+
+Terminal GuardRequestRun(bool mayPrompt) {
+  ScreenLibraryEnvironment();
+  const Terminal terminal = mayPrompt ? OpenTerminal() : Terminal{-1, ENXIO};
+  (void)ForbidFileWrites();
+  return terminal;
+}
 
 int EndWithText(std::string_view text, int status) {
   const int error = WriteOutAndClose(text);

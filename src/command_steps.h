@@ -11,6 +11,7 @@
 #include "cli/options.h"
 #include "cli/service_base.h"
 #include "config/context.h"
+#include "io/terminal.h"
 #include "net/environment.h"
 #include "net/exchange.h"
 
@@ -19,6 +20,12 @@ namespace tarnel {
 // The steps both commands take that write: the help text to standard output, a failed exchange
 // as its ERROR line and notes, the error line of malformed options; and the exchange under the
 // deadline watch, which writes at the deadline. The words come from cli/.
+
+// Before a command reads its environment and data and puts a library to work: the variables that
+// only the libraries would read unset, the terminal opened where the run may ask for a passphrase
+// (a prompt writes to it, and nothing can be opened for writing afterwards), then every file
+// write forbidden for the rest of the run. Help and option errors do none of it.
+Terminal GuardRequestRun(bool mayPrompt);
 
 // Where the help or usage text could not be written, a note and 1 in place of `status` 0.
 int EndWithText(std::string_view text, int status);

@@ -127,7 +127,7 @@ std::vector<std::string> failureNotes(const ExchangeFailure& failure,
 
 }  // namespace
 
-int get(const Context& ctx, const std::vector<std::string>& args, const Terminal& terminal) {
+int get(const Context& ctx, const std::vector<std::string>& args) {
   const std::string help = getHelp();
   ParsedOptions parsed;
   int status = 0;
@@ -154,7 +154,8 @@ int get(const Context& ctx, const std::vector<std::string>& args, const Terminal
     return EndWithText(help, 1);
   }
 
-  // Read only once the options ask for a request: help and option errors need none of it.
+  // Only once the options ask for a request: help and option errors need none of it.
+  const Terminal terminal = GuardRequestRun(decrypting);
   const CommandEnvironment env = ReadCommandEnvironment();
   // Checked before anything is fetched: a mistyped key must not cost a -once secret.
   if (decrypting) LoadCryptoPolicy(ctx, env.network);

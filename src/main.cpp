@@ -20,8 +20,6 @@
 #include "get.h"
 #include "guard/process_guard.h"
 #include "io/output.h"
-#include "io/terminal.h"
-#include "net/environment.h"
 #include "put.h"
 
 namespace tarnel {
@@ -57,10 +55,6 @@ std::vector<std::string> takeArguments(int argc, char** argv) {
 
 int run(int argc, char** argv) {
   InitProcess();
-  // A passphrase prompt writes to the terminal, which cannot be opened for writing later.
-  const Terminal terminal = OpenTerminal();
-  // Nothing here needs to write a file, so from here on nothing can, a library included.
-  (void)ForbidFileWrites();
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
@@ -71,8 +65,8 @@ int run(int argc, char** argv) {
   std::vector<std::string> args;  // argv itself no longer holds them once they are taken
   try {
     args = takeArguments(argc, argv);
-    if (command == "get") return get(ctx, args, terminal);
-    if (command == "put") return put(ctx, args, terminal);
+    if (command == "get") return get(ctx, args);
+    if (command == "put") return put(ctx, args);
   } catch (const std::bad_alloc&) {
     // Memory ran out where no step of its own could say so: still a line, not an abort.
     LogError(ctx, "Failed: out of memory");
@@ -110,7 +104,6 @@ using PreinitFunction = void (*)(int, char**, char**);
 
 int main(int argc, char** argv) {
   tarnel::IgnoreOutputSignals();
-  tarnel::ScreenLibraryEnvironment();
   const int status = tarnel::run(argc, argv);
   // Ending here skips the HTTP and TLS libraries' exit handlers, which only free memory the
   // process is about to give back anyway.

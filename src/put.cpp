@@ -226,7 +226,7 @@ bool encryptData(const Context& ctx, const PutOptions& options, const Terminal& 
 
 }  // namespace
 
-int put(const Context& ctx, const std::vector<std::string>& args, const Terminal& terminal) {
+int put(const Context& ctx, const std::vector<std::string>& args) {
   const std::string help = putHelp();
   ParsedOptions parsed;
   int status = 0;
@@ -242,7 +242,8 @@ int put(const Context& ctx, const std::vector<std::string>& args, const Terminal
     return EndWithText(help, 2);
   }
 
-  // Read only once the options ask for a request: help and option errors need none of it.
+  // Only once the options ask for a request: help and option errors need none of it.
+  const Terminal terminal = GuardRequestRun(options.encrypt && options.passphrase);
   const CommandEnvironment env = ReadCommandEnvironment();
   constexpr std::array<std::string_view, 1> kDataPath{"/api/data"};
   std::optional<HopUrl> putDataUrl = ServiceUrl(env.base, kDataPath);

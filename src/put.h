@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "config/context.h"
-#include "io/terminal.h"
 
 namespace tarnel {
 
 // The put command, given the arguments after the command word; returns the exit status: 0 on
 // success or a help request, 1 on a failure (after its ERROR line or help text), 2 on malformed
 // options. A passphrase is asked on `terminal`.
-int put(const Context& ctx, const std::vector<std::string>& args, const Terminal& terminal);
+int put(const Context& ctx, const std::vector<std::string>& args);
 
 }  // namespace tarnel

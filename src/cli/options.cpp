@@ -152,19 +152,24 @@ const OptionSpec* findOption(std::span<const OptionSpec> specs, std::string_view
 
 // Letters left out, added, changed, or two neighbours swapped, each counting one.
 std::size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  // One block for the whole table, row by row: an option error is computed against every name.
+  const std::size_t width = b.size() + 1;
+  std::vector<std::size_t> d((a.size() + 1) * width);
+  const auto at = [&d, width](std::size_t i, std::size_t j) -> std::size_t& {
+    return d[(i * width) + j];
+  };
+  for (std::size_t i = 0; i <= a.size(); ++i) at(i, 0) = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) at(0, j) = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
       const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + change});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
       }
     }
   }
-  return d[a.size()][b.size()];
+  return at(a.size(), b.size());
 }
 
 ParsedOptions fail(ParsedOptions result, std::string line) {
@@ -223,20 +228,27 @@ NamedOption OptionNamedBy(std::span<const OptionSpec> specs, std::string_view wo
 }
 
 std::string_view NearestOptionName(std::span<const OptionSpec> specs, std::string_view name) {
+  constexpr std::size_t kNear = 2;
   const std::string lower = LowerAscii(name);
-  std::vector<std::string_view> names;
-  for (const OptionSpec& option : specs) names.push_back(option.name);
-  names.emplace_back("help");
   std::string_view found;
   int near = 0;
-  for (const std::string_view candidate : names) {
-    if (lower == candidate) return candidate;
+  const auto weigh = [&](std::string_view candidate) {
+    if (lower == candidate) return true;
+    // Lengths further apart than that are further apart in edits too.
+    const std::size_t apart = lower.size() > candidate.size() ? lower.size() - candidate.size()
+                                                              : candidate.size() - lower.size();
+    if (apart > kNear) return false;
     const std::size_t distance = editDistance(lower, candidate);
-    if (distance <= 2 && distance < candidate.size()) {
+    if (distance <= kNear && distance < candidate.size()) {
       found = candidate;
       ++near;
     }
+    return false;
+  };
+  for (const OptionSpec& option : specs) {
+    if (weigh(option.name)) return option.name;
   }
+  if (weigh("help")) return "help";
   return near == 1 ? found : std::string_view();
 }
 

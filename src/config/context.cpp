@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "config/context.h"
 
+#include <sys/random.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <random>
 
@@ -37,11 +40,17 @@ class SplitMix64 {
   uint64_t state_;
 };
 
-// Seeded from the system's entropy on first use, so that identifiers differ from run to run.
+// Seeded from the kernel's entropy on first use, so that identifiers differ from run to run. One
+// getrandom call: std::random_device would first probe the processor with CPUID, an instruction
+// that a virtual machine traps, at several microseconds each. Should the kernel give nothing (it
+// cannot here: eight bytes never block once the system has booted), the clock still varies.
 SplitMix64& randomSource() {
   static SplitMix64 source = [] {
-    std::random_device entropy;
-    return SplitMix64((uint64_t{entropy()} << 32U) | entropy());
+    uint64_t seed = 0;
+    if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
+      seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    return SplitMix64(seed);
   }();
   return source;
 }

@@ -17,7 +17,7 @@ struct NetworkEnvironment {
 };
 
 // Removes what the HTTP and TLS libraries would read by themselves and this program does not
-// offer; called first in main.
+// offer; called before a command puts either to work.
 void ScreenLibraryEnvironment();
 
 }  // namespace tarnel

@@ -12,6 +12,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 from pathlib import Path
@@ -112,6 +113,42 @@ class GuardStartTest(unittest.TestCase):
                                                     "ASAN_OPTIONS": "verify_asan_link_order=0"})
         self.assertEqual((result.stdout, result.stderr, result.status),
                          (b"tarnel " + harness.VERSION.encode() + b"\n", b"dumpable 0\n", 0))
+
+
+class FileWriteGuardTest(unittest.TestCase):
+    """The manual's check of the file-write guard, and where a run takes it: once the options ask
+    for a request (before the key is read), never for help or an option error."""
+
+    def landlock_calls(self, args: list) -> tuple:
+        """The run's landlock_restrict_self calls as strace shows them, and the run's result."""
+        if shutil.which("strace") is None:
+            self.skipTest("no strace")
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, "trace")
+            done = subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=landlock_restrict_self",
+                                   harness.binary(), *args], env={}, capture_output=True,
+                                  check=False, timeout=60)
+            if not os.path.exists(log):  # a traced run cannot be traced again
+                self.skipTest(f"strace cannot trace here: {done.stderr!r}")
+            with open(log, encoding="utf-8") as f:
+                calls = [line for line in f if line.startswith("landlock_restrict_self(")]
+        return calls, done
+
+    def test_the_manuals_check_shows_the_guard_taken(self):
+        calls, done = self.landlock_calls(["get", "-key", "none", "x"])
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn(b"Failed to read the key", done.stdout)
+        self.assertEqual(len(calls), 1, calls)
+        if " = -1 " in calls[0]:
+            self.skipTest(f"the kernel has no Landlock: {calls[0]}")
+        self.assertTrue(calls[0].rstrip().endswith(" = 0"), calls[0])
+
+    def test_help_and_option_errors_take_no_guard(self):
+        for args, status in ((["put", "-h"], 0), (["put", "-x", "hello"], 2), ([], 1)):
+            with self.subTest(args=args):
+                calls, done = self.landlock_calls(args)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertEqual(calls, [])
 
 
 class GuardTest(HeldRunCase):

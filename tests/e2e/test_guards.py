@@ -128,7 +128,7 @@ class FileWriteGuardTest(unittest.TestCase):
             done = subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=landlock_restrict_self",
                                    harness.binary(), *args], env={}, capture_output=True,
                                   check=False, timeout=60)
-            if not os.path.exists(log):  # a traced run cannot be traced again
+            if done.stderr.startswith(b"strace: "):  # a traced run cannot be traced again
                 self.skipTest(f"strace cannot trace here: {done.stderr!r}")
             with open(log, encoding="utf-8") as f:
                 calls = [line for line in f if line.startswith("landlock_restrict_self(")]

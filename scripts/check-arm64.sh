@@ -47,9 +47,10 @@ echo "== arm64: unit and end-to-end tests under qemu-user"
 # shows qemu's command line, which holds the arguments tarnel overwrites in its own memory
 # (test_notes); a debugger attached to the process reads qemu's memory, not the program's
 # (test_wiping); and qemu reserves more address space than the 64 MiB limit of test_limits. The
-# guards themselves (core dumps, tracing, Landlock) are system calls that qemu passes to the
-# kernel, and their tests run. A test that qemu-user cannot carry through fails after ten
-# minutes rather than holding CI.
+# guards against core dumps and tracing are system calls that qemu passes to the kernel, and
+# their tests run; Landlock's qemu 7.2 answers itself, as a kernel without it would, and those
+# tests skip. A test that qemu-user cannot carry through fails after ten minutes rather than
+# holding CI.
 run_tests build-arm64 "$jobs" --timeout 600 -E '^e2e_test_(notes|wiping|limits)$'
 
 echo "arm64 tests under qemu-user: $tests_line"

@@ -173,6 +173,18 @@ def binary() -> str:
     return path
 
 
+# ELF machine numbers (the header's e_machine) of the machines the tests run on.
+_ELF_MACHINES = {"x86_64": 0x3E, "aarch64": 0xB7}
+
+
+def runs_emulated() -> bool:
+    """Whether the binary is built for another machine than this one, so that an emulator such
+    as qemu-user runs it (and answers some of its system calls itself)."""
+    with open(binary(), "rb") as f:
+        header = f.read(20)
+    return int.from_bytes(header[18:20], "little") != _ELF_MACHINES.get(os.uname().machine)
+
+
 def guard_probe() -> str:
     """The library for LD_PRELOAD that tells whether the process is dumpable as the libraries are
     initialised (tests/guard_probe.cpp), built beside TARNEL_BIN or named by

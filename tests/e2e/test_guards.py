@@ -135,6 +135,8 @@ class FileWriteGuardTest(unittest.TestCase):
         return calls, done
 
     def test_the_manuals_check_shows_the_guard_taken(self):
+        if harness.runs_emulated():
+            self.skipTest("an emulator runs the binary: qemu-user passes no Landlock call on")
         calls, done = self.landlock_calls(["get", "-key", "none", "x"])
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertIn(b"Failed to read the key", done.stdout)

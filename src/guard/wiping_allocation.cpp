@@ -47,7 +47,13 @@ extern "C" void free(void* block) noexcept {
   // library mapped on its own (a large one) goes back to the kernel whole when freed, and the
   // kernel gives no page to anyone without clearing it first: clearing it here would only touch
   // every page of it once more. Everything else stays in the process, and is cleared.
-  if (!mappedOnItsOwn(block)) explicit_bzero(block, malloc_usable_size(block));
+  if (!mappedOnItsOwn(block)) {
+    // What explicit_bzero does, without its call: a memset that the empty statement after it
+    // keeps, since it may read the block. Every block of the run comes through here, and the
+    // extra call, with its binding at the first, cost a run more than a hundredth.
+    std::memset(block, 0, malloc_usable_size(block));
+    asm volatile("" : : "r"(block) : "memory");
+  }
   __libc_free(block);
 }
 

@@ -78,7 +78,14 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-mkdir -p "$work/pki" "$work/trust" "$work/home" "$work/www/api/data" "$work/nginx-tmp"
+mkdir -p "$work/pki" "$work/trust" "$work/home" "$work/www/api/data" "$work/nginx-tmp" "$work/bin"
+# Every program runs as installed, from a copy that install(1) writes in large pieces, not from
+# where the linker wrote it: the page cache keeps a file in pieces as large as the writes that made
+# it, the linker writes small ones, and a run of tarnel from its output was measured 1.3-1.4 %
+# slower than one from a copy (as slow as one from a copy written 4 KiB at a time).
+for program in tarnel trivial trivial-libs floor floor-dynamic floor-honest; do
+  install -m 0755 "$build/$program" "$work/bin/$program"
+done
 
 # --- Certificate authority and the server's certificate --------------------------------------
 (
@@ -164,9 +171,10 @@ label=$(git -C "$root" describe --always --dirty 2>/dev/null || echo "unknown re
 # Nothing of the caller's environment reaches the measurement (SSL_CERT_FILE, proxy variables,
 # ...): measure.py gives each command an environment of its own, built from nothing.
 env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" python3 "$root/bench/measure.py" \
-  --work "$work" --tarnel "$build/tarnel" --trivial "$build/trivial" \
-  --trivial-libs "$build/trivial-libs" --floor "$build/floor" --floor-dynamic "$build/floor-dynamic" \
-  --floor-honest "$build/floor-honest" --system-dir "$system_dir" \
+  --work "$work" --tarnel "$work/bin/tarnel" --trivial "$work/bin/trivial" \
+  --trivial-libs "$work/bin/trivial-libs" --floor "$work/bin/floor" \
+  --floor-dynamic "$work/bin/floor-dynamic" --floor-honest "$work/bin/floor-honest" \
+  --system-dir "$system_dir" \
   --curl "$(command -v curl)" --hyperfine "$(command -v hyperfine)" --time /usr/bin/time \
   --nginx "$nginx" \
   --http-port "$http_port" --https-port "$https_port" \

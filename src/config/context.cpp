@@ -42,8 +42,8 @@ class SplitMix64 {
 
 // Seeded from the kernel's entropy on first use, so that identifiers differ from run to run. One
 // getrandom call: std::random_device would first probe the processor with CPUID, an instruction
-// that a virtual machine traps, at several microseconds each. Should the kernel give nothing (it
-// cannot here: eight bytes never block once the system has booted), the clock still varies.
+// that a virtual machine traps, at several microseconds each. Should the kernel give nothing (only
+// before its entropy pool is ready, early in boot), the clock still varies.
 SplitMix64& randomSource() {
   static SplitMix64 source = [] {
     uint64_t seed = 0;
